@@ -1,0 +1,174 @@
+// The board simulator: plays up to 32 QB boards behind both device nodes. The same core runs in the
+// qbsim daemon and in-process in unit tests; either way hosts reach it only through platform/qbdrv,
+// over Unix-domain sockets in the simulator's directory.
+#ifndef QBSIM_H
+#define QBSIM_H
+
+#include "qbdrv_prim.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qbsim {
+
+using Bytes = std::vector<uint8_t>;
+
+// Driver index of a node, as libchn numbers them.
+enum class Node : int { Pex = 1, Pci = 2 };
+
+struct BoardConfig {
+    Node node = Node::Pci;
+    uint32_t device_id = 0x3431; // 0x3430/0x3431 model 7150, 0x500E model 8150
+    uint32_t board = 1;          // board number the driver reports (1..32; others allowed for tests)
+    uint32_t word3 = 0;
+    uint32_t word4 = 0;
+    uint32_t mem_size = 0x100000; // bytes of board memory
+    int entry = -1;               // index in the node's DEVICE_INFO table; -1 = next free
+};
+
+// One primitive or ioctl the simulator received, with its bytes.
+struct LogEntry {
+    uint64_t seq = 0;
+    Node node = Node::Pci;
+    int stream = 0;  // stream id, unique per open of a node
+    int board = 0;   // board the stream is attached to (0 = none yet)
+    std::string kind; // "open", "put", "ioctl", "close"
+    int band = 0;
+    int prim = -1;    // w0 of a put's control part (-1: no control part)
+    Bytes ctl;        // control part as sent
+    bool has_data = false;
+    Bytes data;       // data part as sent
+    int ioc_cmd = 0;  // ioctl command as sent (request | 0x40000)
+    Bytes ioc_arg;    // ioctl argument block as sent
+};
+
+// What a board task sees and can do.
+class TaskContext {
+public:
+    virtual ~TaskContext() = default;
+    virtual int board() const = 0;
+    virtual int channel() const = 0;
+    // Sends a board message (PacketHeader first, length big-endian as on the wire) to the host
+    // stream bound on (board, destination low byte). False when nobody is bound there (the
+    // message is dropped and counted).
+    virtual bool send_to_host(const Bytes &msg) = 0;
+    // Runs fn on the simulator thread after ms milliseconds (for timers of a task).
+    virtual void after(int ms, std::function<void()> fn) = 0;
+};
+
+// A board task listens on one board-side channel of a board.
+class Task {
+public:
+    virtual ~Task() = default;
+    // A board message addressed to this task, as it travelled (length big-endian).
+    virtual void on_message(TaskContext &ctx, const Bytes &msg) = 0;
+};
+
+using TaskFactory = std::function<std::unique_ptr<Task>(int board, int channel)>;
+
+// Registers a task kind that every board runs on a board-side channel. Used by the task files
+// through QBSIM_TASK; a task set by set_task overrides it on one board.
+bool register_task(int channel, const char *name, TaskFactory factory);
+#define QBSIM_CAT2(a, b) a##b
+#define QBSIM_CAT(a, b) QBSIM_CAT2(a, b)
+#define QBSIM_TASK(channel, name, factory) \
+    static const bool QBSIM_CAT(qbsim_task_registered_, __LINE__) = ::qbsim::register_task(channel, name, factory)
+
+// Answer modes of the generic scriptable task: echo swaps source and destination and answers at
+// once, silent answers nothing, reply answers every message with a fixed message.
+enum class TaskMode { Echo, Silent, Reply };
+
+// Faults of the next memory reply: a wrong w7, or fewer bytes than asked for.
+enum class MemFault { None, BadW7, Short };
+
+class Sim {
+public:
+    // dir: where the node sockets and the control socket live.
+    explicit Sim(std::string dir);
+    ~Sim();
+    Sim(const Sim &) = delete;
+    Sim &operator=(const Sim &) = delete;
+
+    int start();  // 0, or -1 with errno; listens on the sockets and runs the simulator thread
+    void stop();
+    const std::string &dir() const;
+
+    // Boards and nodes. add_board fails when the node's 32 entries are taken.
+    bool add_board(const BoardConfig &cfg);
+    void set_node_enabled(Node node, bool enabled); // a disabled node has no socket: opens fail
+    void set_devinfo_fail(Node node, bool fail);    // DEVICE_INFO answers -1 with EIO
+    std::vector<BoardConfig> boards() const;        // as configured, numbers as SET_CPID left them
+
+    // Acknowledgements of data requests (all streams).
+    // Keeps acknowledgements instead of sending them; hold_acks(false) sends the held ones in order.
+    void hold_acks(bool hold);
+    size_t held_acks() const;
+    size_t release_acks(size_t count = SIZE_MAX, bool newest_first = false); // returns how many
+    void set_ack_delay_ms(int ms);
+    // The next count data requests (or requests of primitive prim; 0: any answered request) are
+    // refused with DRV_ERROR_ACK drv_error.
+    void refuse_next(uint32_t drv_error, int count = 1, uint32_t prim = DRV_DATA_REQ);
+    void bad_seq_next(uint32_t w7, int count = 1);       // next acknowledgement carries this w7
+    void unknown_prim_next(uint32_t prim, int count = 1); // next answer is this primitive
+
+    // Board messages towards the host.
+    bool inject(int board, int channel, const Bytes &msg);  // to the stream bound on (board, channel)
+    bool inject_status(int board, int channel);             // DRV_STATUS_IND, band 0
+
+    // The generic scriptable task on (board, channel): echo swaps source and destination.
+    void set_task_mode(int board, int channel, TaskMode mode);
+    void set_task_reply(int board, int channel, const Bytes &reply); // answer every message with this
+    void set_task(int board, int channel, std::unique_ptr<Task> task);
+    // Board messages the task on (board, channel) received, in order, each with the id of the
+    // host stream that sent it.
+    std::vector<std::pair<int, Bytes>> task_messages(int board, int channel) const;
+    // Board messages dropped because no host stream was bound on their (board, channel).
+    size_t dropped() const;
+
+    // Board memory (sparse; unwritten bytes read 0), registers, boot state and NMI of a board
+    // (the first board with that number on either node).
+    Bytes read_memory(int board, uint32_t address, uint32_t length) const;
+    bool write_memory(int board, uint32_t address, const Bytes &bytes);
+    std::array<uint32_t, 8> registers(int board) const;
+    void set_boot_state(int board, uint32_t state);
+    uint32_t boot_state(int board) const;  // 1 while resetting, 6 bootstrap; others as set
+    void set_boot_delay_ms(int ms);        // FORCE_BOOT to bootstrap state; default 50
+    bool halted(int board) const;          // set by DRV_IOC_NMI, cleared by a completed boot
+    void mem_fault_next(MemFault fault, int count = 1);
+    // Stops (or resumes) reading requests from every host stream, so that host puts fill up.
+    void set_stalled(bool stalled);
+
+    // Log of every primitive and ioctl received.
+    std::vector<LogEntry> log() const;
+    void clear_log();
+    // Waits until pred(log) holds or the timeout passes; returns whether it held. pred runs under
+    // the simulator's lock and must not call the Sim. A request's log entry appears together
+    // with everything the simulator did about it.
+    bool wait_log(const std::function<bool(const std::vector<LogEntry> &)> &pred,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
+    // Runs one control-socket command line and returns its answer (the text qbsimctl prints):
+    // "ok..." or "error: ...", one line or more. "help" lists the commands.
+    std::string command(const std::string &line);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Boot state of a board while a forced boot is under way, and once it has reached its bootstrap.
+constexpr uint32_t kBootResetting = 1;
+constexpr uint32_t kBootBootstrap = 6;
+
+// Parses the board file format ("board <number> <pci|pex> <device-id> [word3 word4 [mem-size]]",
+// '#' comments) into configurations; returns false and a message on a bad line.
+bool parse_board_file(const std::string &path, std::vector<BoardConfig> &out, std::string &err);
+
+} // namespace qbsim
+
+#endif
