@@ -86,6 +86,16 @@ enum class TaskMode { Echo, Silent, Reply };
 // Faults of the next memory reply: a wrong w7, or fewer bytes than asked for.
 enum class MemFault { None, BadW7, Short };
 
+// The driver as simulated. Every request is answered by one DRV_ACK or DRV_ERROR_ACK in band 1
+// echoing w3 (and w9 of a data request, w7 of a memory request, in w7); data requests of types 3
+// and 4 and DRV_RX_ACK are never answered. Refusals: an unknown primitive DRV_ERR_MODE; a control
+// part too short for its primitive or a data part whose length is not w4 DRV_ERR_SIZE; a request
+// on a stream that is not attached DRV_ERR_STATE; an attach of a board not on the node
+// DRV_ERR_NOBOARD; a bad bind argument, a memory range outside the board or an unknown shadow
+// token DRV_ERR_ARG; a data type above 4 DRV_ERR_DATA. Failed ioctls: EINVAL (no I_STR flag,
+// wrong length, unknown request, bad register, CHAR_ASYNC on the STREAMS node), ENXIO (a board
+// not on the node, SET_CPID without a matching entry), EIO (DEVICE_INFO made to fail). A host
+// stream whose simulator has gone reads ENXIO and polls POLLHUP.
 class Sim {
 public:
     // dir: where the node sockets and the control socket live.
@@ -127,7 +137,8 @@ public:
     // Board messages the task on (board, channel) received, in order, each with the id of the
     // host stream that sent it.
     std::vector<std::pair<int, Bytes>> task_messages(int board, int channel) const;
-    // Board messages dropped because no host stream was bound on their (board, channel).
+    // Board messages dropped because no host stream was bound on their (board, channel), and
+    // packets dropped for a host that has left 64 MB unread.
     size_t dropped() const;
 
     // Board memory (sparse; unwritten bytes read 0), registers, boot state and NMI of a board
