@@ -109,7 +109,7 @@ int CfgScanPc(const char *text, uint32_t *pc, int itu) {
 const char *CfgFmtPc(uint32_t pc, int ansi, int itu) {
     thread_local char buf[40];
     if (ansi)
-        std::snprintf(buf, sizeof buf, "%u-%u-%u", pc >> 16, (pc >> 8) & 0xFF, pc & 0xFF);
+        std::snprintf(buf, sizeof buf, "%u.%u.%u", pc >> 16, (pc >> 8) & 0xFF, pc & 0xFF);
     else if (itu)
         std::snprintf(buf, sizeof buf, "%u-%u-%u", pc >> 11, (pc >> 3) & 0xFF, pc & 0x7);
     else

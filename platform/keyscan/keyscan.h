@@ -14,9 +14,9 @@
  * - Numbers: decimal, or hexadecimal after "0x"; an integer may carry a sign; a leading 0 is decimal.
  *   An integer is a 32-bit value (-2147483648 .. 4294967295, the upper half stored as its bit
  *   pattern).
- * - Point codes in a file: three fields separated by "-" or "." (network-cluster-member, 8 bits each,
- *   "1-2-3" = 0x010203), or a plain number of any size up to 32 bits (so an ITU 14-bit code is written
- *   as a number, and a range check stays with the caller).
+ * - Point codes in a file: dotted 8-8-8 ("1.2.3" = 0x010203, ANSI network-cluster-member), dashed
+ *   3-8-3 ("1-2-3" = 0x0813, ITU zone-area-point), or a plain number of any size up to 32 bits (a
+ *   range check stays with the caller). CfgFmtPc writes the same forms.
  * - Ports: "T<n>", "S<n>" (n 0..255) or "R". Qualifiers (value types 1 and 6): an optional second
  *   field, a number 0..255.
  * - Any field beyond those that the value type takes makes the value malformed; so does a missing
@@ -91,7 +91,7 @@ KEYSCAN_API int getcfgval(const char *keyword, int type, void *dest, int context
 KEYSCAN_API int CfgScanPc(const char *text, uint32_t *pc, int itu);
 
 /* Text of a point code, in a buffer of the calling thread that its next call overwrites: with the
- * ANSI flag "n-c-m" (8-8-8), else with the ITU flag "z-a-s" (3-8-3), else the decimal number. */
+ * ANSI flag "n.c.m" (8-8-8), else with the ITU flag "z-a-s" (3-8-3), else the decimal number. */
 KEYSCAN_API const char *CfgFmtPc(uint32_t pc, int ansi, int itu);
 
 /* Non-zero: the scanner traces its work on standard output. */

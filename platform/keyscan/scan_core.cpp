@@ -87,13 +87,16 @@ bool parse_port(std::string_view t, uint32_t &out) {
     return true;
 }
 
-// Point code of a file: three 8-bit fields or a plain unsigned number.
+// Point code of a file: dotted 8-8-8 ("1.2.3"), dashed 3-8-3 ("1-2-3", ITU), or a plain unsigned
+// number.
 bool parse_file_pc(std::string_view t, uint32_t &out) {
     uint32_t f[3];
     int r = parse_pc_fields(t, f);
     if (r == 0) {
-        if (f[0] > 255 || f[1] > 255 || f[2] > 255) return false;
-        out = f[0] << 16 | f[1] << 8 | f[2];
+        const bool itu = t.find('-') != std::string_view::npos;
+        const uint32_t outer = itu ? 7 : 255;
+        if (f[0] > outer || f[1] > 255 || f[2] > outer) return false;
+        out = itu ? (f[0] << 11 | f[1] << 3 | f[2]) : (f[0] << 16 | f[1] << 8 | f[2]);
         return true;
     }
     if (r == -2) return false;

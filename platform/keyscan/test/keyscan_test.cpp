@@ -81,19 +81,21 @@ TEST_F(Scanner, ValueTypesConvertOrRefuse) {
         {CFG_TYPE_NUM_QUAL, "K 5 0xFF", 1, 5, 255},
         {CFG_TYPE_NUM_QUAL, "K 5 256", -1, 0, -1},
         {CFG_TYPE_NUM_QUAL, "K 5 1 2", -1, 0, -1},
-        {CFG_TYPE_PC, "K 1-2-3", 1, 0x010203, -1},
         {CFG_TYPE_PC, "K 1.2.3", 1, 0x010203, -1},
-        {CFG_TYPE_PC, "K 255-255-255", 1, 0xFFFFFF, -1},
-        {CFG_TYPE_PC, "K 256-1-1", -1, 0, -1},
+        {CFG_TYPE_PC, "K 255.255.255", 1, 0xFFFFFF, -1},
+        {CFG_TYPE_PC, "K 256.1.1", -1, 0, -1},
+        {CFG_TYPE_PC, "K 1-2-3", 1, (1 << 11) | (2 << 3) | 3, -1}, // dashed: ITU 3-8-3
+        {CFG_TYPE_PC, "K 7-255-7", 1, 0x3FFF, -1},
+        {CFG_TYPE_PC, "K 8-1-1", -1, 0, -1},
         {CFG_TYPE_PC, "K 1-2", -1, 0, -1},
         {CFG_TYPE_PC, "K 1-2-3-4", -1, 0, -1},
         {CFG_TYPE_PC, "K 1-2.3", -1, 0, -1},
         {CFG_TYPE_PC, "K 16384", 1, 16384, -1},
         {CFG_TYPE_PC, "K 0x1000000", 1, 0x1000000, -1}, // range checks stay with the caller
         {CFG_TYPE_PC, "K -5", -1, 0, -1},
-        {CFG_TYPE_PC_QUAL, "K 3-2-1 9", 1, 0x030201, 9},
-        {CFG_TYPE_PC_QUAL, "K 3-2-1", 1, 0x030201, 0},
-        {CFG_TYPE_PC_QUAL, "K 3-2-1 x", -1, 0, -1},
+        {CFG_TYPE_PC_QUAL, "K 3.2.1 9", 1, 0x030201, 9},
+        {CFG_TYPE_PC_QUAL, "K 3.2.1", 1, 0x030201, 0},
+        {CFG_TYPE_PC_QUAL, "K 3.2.1 x", -1, 0, -1},
         {CFG_TYPE_BOOL, "K TRUE", 1, 1, -1},
         {CFG_TYPE_BOOL, "K false", 1, 0, -1},
         {CFG_TYPE_BOOL, "K yes", -1, 0, -1},
@@ -222,36 +224,36 @@ const std::vector<std::string> kSccp = {
     "END",                 // 3  closes the general part
     "USER_SAP 1",          // 4
     "  MAX_HOPS 5",        // 5
-    "  CONC_PC 1-1-1",     // 6  section-level list
-    "  ALT_OPC 2-2-2",     // 7  block
-    "    CONC_PC 7-7-1",   // 8
-    "    CONC_PC 7-7-2",   // 9
+    "  CONC_PC 1.1.1",     // 6  section-level list
+    "  ALT_OPC 2.2.2",     // 7  block
+    "    CONC_PC 7.7.1",   // 8
+    "    CONC_PC 7.7.2",   // 9
     "  END",               // 10
-    "  CONC_PC 1-1-2",     // 11 section-level, after a block
-    "  ALT_OPC 3-3-3",     // 12 block
-    "    CONC_PC 8-8-1",   // 13
+    "  CONC_PC 1.1.2",     // 11 section-level, after a block
+    "  ALT_OPC 3.3.3",     // 12 block
+    "    CONC_PC 8.8.1",   // 13
     "  END",               // 14
     "END",                 // 15
     "USER_SAP 2",          // 16
-    "  ALT_OPC 4-4-4",     // 17
+    "  ALT_OPC 4.4.4",     // 17
     "  END",               // 18
     "END",                 // 19
     "ADDRESS 12345",       // 20
     "  SSN 8",             // 21 plain keyword here
-    "  DPC 1-2-3",         // 22
+    "  DPC 1.2.3",         // 22
     "END",                 // 23
-    "ROUTE 1-2-3",         // 24
-    "  ALT_OPC 5-5-1",     // 25 plain repeated list here
-    "  ALT_OPC 5-5-2",     // 26
+    "ROUTE 1.2.3",         // 24
+    "  ALT_OPC 5.5.1",     // 25 plain repeated list here
+    "  ALT_OPC 5.5.2",     // 26
     "  SSN 3",             // 27 block
     "    SSN_SNR TRUE",    // 28
-    "    CONC_PC 9-9-1",   // 29
+    "    CONC_PC 9.9.1",   // 29
     "  END",               // 30
     "  SSN 4",             // 31 block
     "  END",               // 32
-    "  BACKUP_PC 6-6-6",   // 33
+    "  BACKUP_PC 6.6.6",   // 33
     "END",                 // 34
-    "ROUTE 2-2-2",         // 35
+    "ROUTE 2.2.2",         // 35
     "END",                 // 36
 };
 
@@ -351,23 +353,23 @@ TEST_F(Scanner, LoaderIterationVisitsEverySectionOnce) {
         ASSERT_GT(end, 0);
         sec = getcfgval("USER_SAP", CFG_TYPE_INT, &v, end);
     }
-    const std::vector<std::string> expect = {"USER_SAP 1", " ALT_OPC 2-2-2", "  CONC_PC 7-7-1", "  CONC_PC 7-7-2",
-                                             " ALT_OPC 3-3-3", "  CONC_PC 8-8-1", "USER_SAP 2", " ALT_OPC 4-4-4"};
+    const std::vector<std::string> expect = {"USER_SAP 1", " ALT_OPC 2.2.2", "  CONC_PC 7.7.1", "  CONC_PC 7.7.2",
+                                             " ALT_OPC 3.3.3", "  CONC_PC 8.8.1", "USER_SAP 2", " ALT_OPC 4.4.4"};
     EXPECT_EQ(seen, expect);
 }
 
 TEST_F(Scanner, Mtp3LinksAndRepeatedLines) {
     load({
-        "POINT_CODE 1-1-1",   // 1
+        "POINT_CODE 1.1.1",   // 1
         "MAX_ROUTE_MASKS 2",  // 2
         "ROUTE_MASK 1",       // 3
         "ROUTE_MASK 2",       // 4
         "LINK T1",            // 5 old form
-        "  ADJACENT_DPC 2-2-2", // 6
+        "  ADJACENT_DPC 2.2.2", // 6
         "END",                // 7
         "LINK 2",             // 8 new form
         "  PORT S3",          // 9
-        "  ADJACENT_DPC 3-3-3", // 10
+        "  ADJACENT_DPC 3.3.3", // 10
         "END",                // 11
         "LINK_SET_DESCRIPTOR 1", // 12
         "  ROUTE_NUMBER 4 2", // 13
@@ -410,7 +412,7 @@ TEST_F(Scanner, Mtp3LinksAndRepeatedLines) {
 }
 
 TEST_F(Scanner, SectionsWithoutEnd) {
-    load({"NSAP 0", "  DPC 1-1-1", "NSAP 1", "  DPC 2-2-2", "END", "USER_SAP 1", "  MAX_HOPS 3"});
+    load({"NSAP 0", "  DPC 1.1.1", "NSAP 1", "  DPC 2.2.2", "END", "USER_SAP 1", "  MAX_HOPS 3"});
     // A section keyword inside a section is a plain line: NSAP 0 runs to the END of line 5.
     EXPECT_EQ(getcfgval("END", CFG_TYPE_INT, nullptr, 1), 5);
     EXPECT_EQ(getcfgval("NSAP", CFG_TYPE_INT, nullptr, 5), 0);
@@ -462,11 +464,11 @@ TEST(PointCode, ScanForms) {
 }
 
 TEST(PointCode, FormatAndRoundTrip) {
-    EXPECT_STREQ(CfgFmtPc(0x010203, 1, 0), "1-2-3");
-    EXPECT_STREQ(CfgFmtPc(0x010203, 1, 1), "1-2-3") << "the ANSI flag wins";
+    EXPECT_STREQ(CfgFmtPc(0x010203, 1, 0), "1.2.3");
+    EXPECT_STREQ(CfgFmtPc(0x010203, 1, 1), "1.2.3") << "the ANSI flag wins";
     EXPECT_STREQ(CfgFmtPc(0x3FFF, 0, 1), "7-255-7");
     EXPECT_STREQ(CfgFmtPc(4660, 0, 0), "4660");
-    EXPECT_STREQ(CfgFmtPc(0xFFFFFFFF, 1, 0), "65535-255-255");
+    EXPECT_STREQ(CfgFmtPc(0xFFFFFFFF, 1, 0), "65535.255.255");
     const char *first = CfgFmtPc(1, 0, 0);
     CfgFmtPc(2, 0, 0);
     EXPECT_STREQ(first, "2") << "the next call overwrites the buffer";
