@@ -234,6 +234,16 @@ void Config::parse(std::string_view text) {
                 line.parent = lines_[o].parent;
             }
         } else {
+            // A section line inside an open section: that section lacks its END. It ends here, so
+            // that its END is reported missing instead of the next section's END being taken for it.
+            if (!open.empty() && section_kind(line.keyword) &&
+                !(open.size() == 1 && is_block_of(lines_[open.front()].keyword, line.keyword))) {
+                for (int o : open) {
+                    lines_[o].close = index;
+                    lines_[o].unterminated = true;
+                }
+                open.clear();
+            }
             line.parent = open.empty() ? -1 : open.back();
             if (open.empty())
                 line.opens = section_kind(line.keyword) != nullptr;
@@ -243,7 +253,10 @@ void Config::parse(std::string_view text) {
         }
         lines_.push_back(std::move(line));
     }
-    for (int o : open) lines_[o].close = static_cast<int>(lines_.size());
+    for (int o : open) {
+        lines_[o].close = static_cast<int>(lines_.size());
+        lines_[o].unterminated = true;
+    }
 }
 
 int Config::index_of(int handle) const {
@@ -270,7 +283,14 @@ int Config::find(std::string_view keyword, int context) const {
     if (context == 0) return scan(keyword, 0, n);
     const int at = index_of(context);
     if (at < 0) return -1;
-    if (keyword == "END") return scan(keyword, at + 1, n);
+    if (keyword == "END") {
+        // The first END after the line, within the section that holds it.
+        int top = at;
+        while (lines_[top].parent >= 0) top = lines_[top].parent;
+        if (!lines_[top].opens) return scan(keyword, at + 1, n); // top level, a section's END included
+        const Line &t = lines_[top];
+        return scan(keyword, at + 1, t.unterminated ? t.close : t.close + 1);
+    }
 
     // The line itself, the section or block that an END closes, or an enclosing one, of this kind:
     // the next one at its level.
@@ -280,7 +300,7 @@ int Config::find(std::string_view keyword, int context) const {
     if (frame >= 0) {
         const Line &f = lines_[frame];
         const int parent = f.parent;
-        const int from = f.opens ? f.close + 1 : frame + 1;
+        const int from = f.opens ? (f.unterminated ? f.close : f.close + 1) : frame + 1;
         const int limit = parent >= 0 ? lines_[parent].close : n;
         for (int j = from; j < limit; ++j)
             if (lines_[j].keyword == keyword && lines_[j].parent == parent) return j;

@@ -21,7 +21,8 @@ struct Line {
     bool is_end = false;
     bool opens = false;              // a section or block line
     int parent = -1;                 // enclosing section or block line (an END: that of the one it closes)
-    int close = -1;                  // opener: index of its END, or the number of lines when none
+    int close = -1;                  // opener: index of its END; without one, of the line that ended it
+    bool unterminated = false;       // opener ended by the next section line or the end of the file
     int closes = -1;                 // END: the opener it closes, -1 for a stray END
 };
 

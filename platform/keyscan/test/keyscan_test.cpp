@@ -412,15 +412,23 @@ TEST_F(Scanner, Mtp3LinksAndRepeatedLines) {
 }
 
 TEST_F(Scanner, SectionsWithoutEnd) {
-    load({"NSAP 0", "  DPC 1.1.1", "NSAP 1", "  DPC 2.2.2", "END", "USER_SAP 1", "  MAX_HOPS 3"});
-    // A section keyword inside a section is a plain line: NSAP 0 runs to the END of line 5.
-    EXPECT_EQ(getcfgval("END", CFG_TYPE_INT, nullptr, 1), 5);
+    load({"NSAP 0", "  DPC 1.1.1", "NSAP 1", "  DPC 2.2.2", "END", "USER_SAP 1", "  ALT_OPC 1.2.3", "  MAX_HOPS 3",
+          "END", "USER_SAP 2", "  MAX_HOPS 4"});
+    // A section line inside an open section ends it: NSAP 0 has no END of its own, and the END of
+    // NSAP 1 is not taken for it.
+    EXPECT_EQ(getcfgval("END", CFG_TYPE_INT, nullptr, 1), 0);
+    EXPECT_EQ(getcfgval("END", CFG_TYPE_INT, nullptr, 2), 0);
+    EXPECT_EQ(getcfgval("NSAP", CFG_TYPE_INT, nullptr, 1), 3);
+    EXPECT_EQ(getcfgval("DPC", CFG_TYPE_PC, nullptr, 1), 2);
+    EXPECT_EQ(getcfgval("END", CFG_TYPE_INT, nullptr, 3), 5);
     EXPECT_EQ(getcfgval("NSAP", CFG_TYPE_INT, nullptr, 5), 0);
-    EXPECT_EQ(getcfgval("NSAP", CFG_TYPE_INT, nullptr, 1), 0);
+    // A block left open by a missing END ends with its section too: the END of line 9 closes the
+    // ALT_OPC block, the next USER_SAP is still found, and USER_SAP 1 has no END of its own.
+    EXPECT_EQ(getcfgval("USER_SAP", CFG_TYPE_INT, nullptr, 6), 10);
     // The last section has no END: its lines run to the end of the file.
-    EXPECT_EQ(getcfgval("MAX_HOPS", CFG_TYPE_INT, nullptr, 6), 7);
-    EXPECT_EQ(getcfgval("END", CFG_TYPE_INT, nullptr, 6), 0);
-    EXPECT_EQ(getcfgval("USER_SAP", CFG_TYPE_INT, nullptr, 7), 0);
+    EXPECT_EQ(getcfgval("MAX_HOPS", CFG_TYPE_INT, nullptr, 10), 11);
+    EXPECT_EQ(getcfgval("END", CFG_TYPE_INT, nullptr, 10), 0);
+    EXPECT_EQ(getcfgval("USER_SAP", CFG_TYPE_INT, nullptr, 11), 0);
 }
 
 TEST_F(Scanner, MalformedSectionValueStopsTheSearch) {
