@@ -47,32 +47,13 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::string hex(const Bytes &b) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(b.size() * 2);
-    for (uint8_t c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
+std::string hex(const Bytes &b) { return hex_text(b); }
 
 bool parse_hex(const Args &a, size_t from, Bytes &out) {
     std::string s;
     for (size_t i = from; i < a.size(); ++i)
         s += a[i];
-    if (s.size() % 2)
-        return false;
-    out.clear();
-    for (size_t i = 0; i < s.size(); i += 2) {
-        char pair[3] = {s[i], s[i + 1], 0};
-        char *end = nullptr;
-        if (!std::isxdigit(static_cast<unsigned char>(s[i])) || !std::isxdigit(static_cast<unsigned char>(s[i + 1])))
-            return false;
-        out.push_back(static_cast<uint8_t>(std::strtoul(pair, &end, 16)));
-    }
-    return true;
+    return parse_hex_text(s, out);
 }
 
 std::string hex32(uint32_t v) {

@@ -3,21 +3,8 @@
 # driver stand-in's sockets, and qbsimctl showing what the host sent.
 set -u
 qbsim=$1 qbsimctl=$2 chnping=$3 boards=$4
-dir=$(mktemp -d /tmp/qbe2e.XXXXXX)
-"$qbsim" -d "$dir" -c "$boards" >"$dir/qbsim.out" 2>&1 &
-sim=$!
-cleanup() { kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-i=0
-until grep -q "qbsim: ready" "$dir/qbsim.out" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -le 200 ] || fail "qbsim did not start: $(cat "$dir/qbsim.out")"
-    kill -0 "$sim" 2>/dev/null || fail "qbsim exited: $(cat "$dir/qbsim.out")"
-    sleep 0.05
-done
-export QB_SIM_DIR="$dir"
+. "$(dirname "$0")/qbsim_env.sh"
+qbsim_start "$qbsim" -c "$boards"
 
 out=$("$chnping" 1 2 3) || fail "chnping failed: $out"
 for b in 1 2 3; do

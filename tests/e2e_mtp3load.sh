@@ -3,21 +3,8 @@
 # into board 1, and qbsimctl showing what the board's layer managers received.
 set -u
 qbsim=$1 qbsimctl=$2 mtp3load=$3 boards=$4 cfg=$5
-dir=$(mktemp -d /tmp/qbe2e.XXXXXX)
-"$qbsim" -d "$dir" -c "$boards" >"$dir/qbsim.out" 2>&1 &
-sim=$!
-cleanup() { kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-i=0
-until grep -q "qbsim: ready" "$dir/qbsim.out" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -le 200 ] || fail "qbsim did not start: $(cat "$dir/qbsim.out")"
-    kill -0 "$sim" 2>/dev/null || fail "qbsim exited: $(cat "$dir/qbsim.out")"
-    sleep 0.05
-done
-export QB_SIM_DIR="$dir"
+. "$(dirname "$0")/qbsim_env.sh"
+qbsim_start "$qbsim" -c "$boards"
 
 out=$("$mtp3load" -b 1 -f "$cfg" 2>&1) || fail "mtp3load failed ($?): $out"
 expected=$(printf '\n%s: sample MTP3 configuration application version 9.1 Aug 12 2013\n--- Reading file %s' "$mtp3load" "$cfg")

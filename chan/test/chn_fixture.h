@@ -5,6 +5,7 @@
 #include "chn.h"
 #include "chn_internal.h"
 #include "qbsim.h"
+#include "qbsim_testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,16 @@ protected:
                 board(3, qbsim::Node::Pex, 0x500E)};
     }
     static qbsim::BoardConfig board(uint32_t num, qbsim::Node node, uint32_t dev, uint32_t w3 = 0, uint32_t w4 = 0) {
-        qbsim::BoardConfig c;
-        c.board = num;
-        c.node = node;
-        c.device_id = dev;
-        c.word3 = w3;
-        c.word4 = w4;
-        return c;
+        return qbsim::TestSim::board(num, node, dev, w3, w4);
     }
 
     void SetUp() override {
-        char tmpl[] = "/tmp/qbchn.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        sim_ = std::make_unique<qbsim::Sim>(dir_);
+        env_ = std::make_unique<qbsim::TestSim>();
+        sim_ = &env_->sim();
         for (const auto &b : boards())
             sim_->add_board(b);
         configure(*sim_);
-        ASSERT_EQ(sim_->start(), 0);
-        setenv("QB_SIM_DIR", dir_.c_str(), 1);
+        ASSERT_TRUE(env_->start());
         chn::invalidate_device_cache();
         ASSERT_EQ(chn_init(0, nullptr), 0);
     }
@@ -52,11 +44,7 @@ protected:
         for (int h = 0; h < CHN_MAX_HANDLES; ++h)
             if (chn::get_context(h))
                 chn_close(h);
-        sim_->stop();
-        sim_.reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << dir_;
+        env_.reset();
     }
 
     virtual void configure(qbsim::Sim &) {}
@@ -115,8 +103,8 @@ protected:
         return m;
     }
 
-    std::string dir_;
-    std::unique_ptr<qbsim::Sim> sim_;
+    std::unique_ptr<qbsim::TestSim> env_;
+    qbsim::Sim *sim_ = nullptr;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "hsk_fixture.h"
 
 #include "qbsim.h"
+#include "qbsim_testenv.h"
 
 #include <cstdlib>
 #include <memory>
@@ -24,28 +25,24 @@ class BoardChannel : public HskTest {
 protected:
     void SetUp() override {
         HskTest::SetUp();
-        char tmpl[] = "/tmp/hsk_sim_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        sim_ = std::make_unique<qbsim::Sim>(dir_);
+        env_ = std::make_unique<qbsim::TestSim>();
+        sim_ = &env_->sim();
+        dir_ = env_->dir();
         qbsim::BoardConfig b;
         b.board = 1;
         b.node = qbsim::Node::Pci;
         sim_->add_board(b);
-        ASSERT_EQ(sim_->start(), 0);
-        setenv("QB_SIM_DIR", dir_.c_str(), 1);
+        ASSERT_TRUE(env_->start());
         ASSERT_EQ(chn_init(0, nullptr), 0);
     }
     void TearDown() override {
         if (ch_ >= 0) chn_close(ch_);
-        sim_->stop();
-        sim_.reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+        env_.reset();
         HskTest::TearDown();
     }
     std::string dir_;
-    std::unique_ptr<qbsim::Sim> sim_;
+    std::unique_ptr<qbsim::TestSim> env_;
+    qbsim::Sim *sim_ = nullptr;
     ChannelHandle ch_ = -1;
 };
 

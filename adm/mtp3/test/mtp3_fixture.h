@@ -6,6 +6,7 @@
 #include "layer_mgr.h"
 #include "mtp3adm.h"
 #include "qbsim.h"
+#include "qbsim_testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -13,32 +14,15 @@
 #include <cstdlib>
 #include <string>
 
-inline qbsim::Bytes hexbytes(const std::string &text) {
-    qbsim::Bytes out;
-    int hi = -1;
-    for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            continue;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(hi << 4 | v));
-            hi = -1;
-        }
-    }
-    return out;
-}
 
 class Mtp3Sim : public ::testing::Test {
 public:
     static constexpr uint8_t kEntity = 0x15;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/qbmtp3.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        sim_ = std::make_unique<qbsim::Sim>(dir_);
+        env_ = std::make_unique<qbsim::TestSim>();
+        sim_ = &env_->sim();
+        dir_ = env_->dir();
         qbsim::BoardConfig b1;
         b1.board = 1;
         b1.node = qbsim::Node::Pci;
@@ -54,8 +38,7 @@ public:
         auto t2 = std::make_unique<qbsim::LayerMgrTask>();
         lm2_ = t2.get();
         sim_->set_task(2, qbsim::kLayerMgrChannel, std::move(t2));
-        ASSERT_EQ(sim_->start(), 0);
-        setenv("QB_SIM_DIR", dir_.c_str(), 1);
+        ASSERT_TRUE(env_->start());
         if (open_board_) {
             ASSERT_EQ(Mtp3MgmtInit(1, kEntity, 0), 0);
         }
@@ -64,11 +47,7 @@ public:
     void TearDown() override {
         Mtp3MgmtTerm(1);
         Mtp3MgmtTerm(2);
-        sim_->stop();
-        sim_.reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << dir_;
+        env_.reset();
     }
 
     // The last request the board's layer manager took in.
@@ -79,7 +58,8 @@ public:
 
     bool open_board_ = true;
     std::string dir_;
-    std::unique_ptr<qbsim::Sim> sim_;
+    std::unique_ptr<qbsim::TestSim> env_;
+    qbsim::Sim *sim_ = nullptr;
     qbsim::LayerMgrTask *lm_ = nullptr;
     qbsim::LayerMgrTask *lm2_ = nullptr;
 };

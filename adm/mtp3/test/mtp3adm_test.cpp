@@ -31,7 +31,7 @@ Bytes request(uint8_t code, uint8_t cls, uint16_t element, uint16_t instance, bo
     qb::store_be16(&r[30], instance);
     qb::store_be16(&r[34], get ? 1 : 0);
     for (auto &[off, hex] : bytes) {
-        Bytes b = hexbytes(hex);
+        Bytes b = qbsim::hex_bytes(hex);
         std::copy(b.begin(), b.end(), r.begin() + static_cast<long>(off));
     }
     return r;
@@ -227,17 +227,17 @@ TEST_F(Mtp3Sim, StatisticsHonourTheInvertedResetWord) {
 }
 
 TEST_F(Mtp3Sim, StatusRecords) {
-    lm_->set_status(MTP3_ELEM_LINKSET, 2, hexbytes("0102030405060708090a 1234 5678 0e0f"));
+    lm_->set_status(MTP3_ELEM_LINKSET, 2, qbsim::hex_bytes("0102030405060708090a 1234 5678 0e0f"));
     Mtp3LinkSetState s{};
     ASSERT_EQ(Mtp3LinkSetStatus(1, 2, &s), 0);
     EXPECT_EQ(s.word10, 0x1234);
     EXPECT_EQ(s.word12, 0x5678);
     EXPECT_EQ(s.data[0], 1);
-    lm_->set_status(MTP3_ELEM_LINK, 6, hexbytes("000102030405060708090a0b0c0d0e0f10111213"));
+    lm_->set_status(MTP3_ELEM_LINK, 6, qbsim::hex_bytes("000102030405060708090a0b0c0d0e0f10111213"));
     Mtp3LinkState l{};
     ASSERT_EQ(Mtp3LinkStatus(1, 6, &l), 0);
     EXPECT_EQ(l.data[19], 0x13);
-    lm_->set_status(MTP3_ELEM_ROUTE, LayerMgrTask::route_key(5, 6), hexbytes("aa000000000000bb 0000000000000000 0102 0304 00000000"));
+    lm_->set_status(MTP3_ELEM_ROUTE, LayerMgrTask::route_key(5, 6), qbsim::hex_bytes("aa000000000000bb 0000000000000000 0102 0304 00000000"));
     Mtp3RouteState r{};
     ASSERT_EQ(Mtp3RouteStatus(1, 5, 6, &r), 0);
     EXPECT_EQ(r.dpc, 5u);

@@ -22,7 +22,7 @@ template <typename R> R to_host(const qbsim::Bytes &b, const adm::FieldTable &t)
     return r;
 }
 template <typename R> void expect_round_trip(const R &rec, const adm::FieldTable &t, const std::string &hex) {
-    const qbsim::Bytes want = hexbytes(hex);
+    const qbsim::Bytes want = qbsim::hex_bytes(hex);
     ASSERT_EQ(want.size(), sizeof rec);
     const qbsim::Bytes got = to_board(rec, t);
     for (size_t i = 0; i < want.size(); ++i)
@@ -119,7 +119,7 @@ TEST(Mtp3Records, LinkSetConvertsOnlyItsCountedRoutes) {
     s->routes[2] = {0x0506, 7, 0};
     const qbsim::Bytes b = to_board(*s, mtp3::kLinkSetCfg);
     EXPECT_EQ(qbsim::Bytes(b.begin(), b.begin() + 28),
-              hexbytes("0003 0000 00000000 000a0b0c 0080 0002 0102 0500 0304 0600 0605 0700"));
+              qbsim::hex_bytes("0003 0000 00000000 000a0b0c 0080 0002 0102 0500 0304 0600 0605 0700"));
     const auto back = to_host<Mtp3LinkSetConfig>(b, mtp3::kLinkSetCfg);
     EXPECT_EQ(std::memcmp(&back, s.get(), sizeof back), 0);
 }
@@ -142,13 +142,13 @@ TEST(Mtp3Records, LinkSetCountAboveTheRecordStopsAtItsEnd) {
 }
 
 TEST(Mtp3Records, StatusAndCounters) {
-    qbsim::Bytes ls = hexbytes("0102030405060708090a 1234 5678 0e0f");
+    qbsim::Bytes ls = qbsim::hex_bytes("0102030405060708090a 1234 5678 0e0f");
     auto lss = to_host<Mtp3LinkSetState>(ls, mtp3::kLinkSetState);
     EXPECT_EQ(lss.word10, 0x1234);
     EXPECT_EQ(lss.word12, 0x5678);
     EXPECT_EQ(lss.data[9], 0x0a);
 
-    qbsim::Bytes rs = hexbytes("0001020304050607 00010203 00040506 1111 2222 aabbccdd");
+    qbsim::Bytes rs = qbsim::hex_bytes("0001020304050607 00010203 00040506 1111 2222 aabbccdd");
     auto rss = to_host<Mtp3RouteState>(rs, mtp3::kRouteState);
     EXPECT_EQ(rss.dpc, 0x010203u);
     EXPECT_EQ(rss.opc, 0x040506u);

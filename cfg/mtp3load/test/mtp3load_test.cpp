@@ -153,9 +153,9 @@ TEST_F(Mtp3Load, SampleFileLoadsAndTheBoardHoldsWhatItSays) {
     EXPECT_EQ(route2[9], MTP3_LINK_ANSI88);
     EXPECT_EQ(route2[15], 2);
     const auto &set = got.at({MTP3_ELEM_LINKSET, 1});
-    EXPECT_EQ(qbsim::Bytes(set.begin() + 14, set.begin() + 24), hexbytes("0002 0001 0000 0002 0100"));
+    EXPECT_EQ(qbsim::Bytes(set.begin() + 14, set.begin() + 24), qbsim::hex_bytes("0002 0001 0000 0002 0100"));
     const auto &gen = got.at({MTP3_ELEM_GEN, 0});
-    EXPECT_EQ(qbsim::Bytes(gen.begin() + 64, gen.begin() + 68), hexbytes("0100001e"));
+    EXPECT_EQ(qbsim::Bytes(gen.begin() + 64, gen.begin() + 68), qbsim::hex_bytes("0100001e"));
     // The board's requests came from entity 0x15, instance 0, in the order of the file's parts.
     const auto reqs = lm_->requests();
     ASSERT_EQ(reqs.size(), 7u);
@@ -232,13 +232,13 @@ TEST_F(Mtp3Load, BrokenAndEdgeFiles) {
          "", 0,
          [](Mtp3Load &t) {
              auto l = *t.stored(MTP3_ELEM_LINK, 0);
-             EXPECT_EQ(qbsim::Bytes(l.begin() + 48, l.begin() + 56), hexbytes("01000005 00000000"));
+             EXPECT_EQ(qbsim::Bytes(l.begin() + 48, l.begin() + 56), qbsim::hex_bytes("01000005 00000000"));
          }},
         {"timers in seconds, one too large", std::string(kGen) + link0 + " TIMER_T1 5\n TIMER_T2 7000\nEND\n",
          {"MTP3 DLSAP Config: Link T0 TIMER_T2 (7000) out of range, default 10 kept"}, "", 0,
          [](Mtp3Load &t) {
              auto l = *t.stored(MTP3_ELEM_LINK, 0);
-             EXPECT_EQ(qbsim::Bytes(l.begin() + 48, l.begin() + 56), hexbytes("01000032 0100000a"));
+             EXPECT_EQ(qbsim::Bytes(l.begin() + 48, l.begin() + 56), qbsim::hex_bytes("01000032 0100000a"));
          }},
         {"route masks", "ROUTE_MASK 0x77\n" + std::string(kGen) + "MAX_ROUTE_MASKS 12\n" +
                             [] {

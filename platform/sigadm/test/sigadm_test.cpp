@@ -2,6 +2,7 @@
 // opens of one (board, entity) share one channel until the last is closed.
 #include "chn.h"
 #include "qbsim.h"
+#include "qbsim_testenv.h"
 #include "sigadm.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,16 @@ namespace {
 class SigAdm : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qbsigadm.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        sim_ = std::make_unique<qbsim::Sim>(dir_);
+        env_ = std::make_unique<qbsim::TestSim>();
+        sim_ = &env_->sim();
+        dir_ = env_->dir();
         qbsim::BoardConfig b;
         b.board = 1;
         sim_->add_board(b);
-        ASSERT_EQ(sim_->start(), 0);
-        setenv("QB_SIM_DIR", dir_.c_str(), 1);
+        ASSERT_TRUE(env_->start());
     }
     void TearDown() override {
-        sim_->stop();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << dir_;
+        env_.reset();
     }
     size_t count(const char *kind) {
         size_t n = 0;
@@ -39,7 +35,8 @@ protected:
         return n;
     }
     std::string dir_;
-    std::unique_ptr<qbsim::Sim> sim_;
+    std::unique_ptr<qbsim::TestSim> env_;
+    qbsim::Sim *sim_ = nullptr;
 };
 
 TEST_F(SigAdm, OpensTheCallersEntityAndSharesIt) {

@@ -1,0 +1,21 @@
+# Sourced by the end-to-end scripts: starts qbsim in a temporary directory of its own, exports
+# QB_SIM_DIR for the programs under test, and stops it and removes the directory on exit.
+# Usage: qbsim_start <qbsim> <qbsim arguments...>
+fail() { echo "FAIL: $*"; exit 1; }
+
+qbsim_start() {
+    qbsim_bin=$1
+    shift
+    dir=$(mktemp -d /tmp/qbe2e.XXXXXX)
+    "$qbsim_bin" -d "$dir" "$@" >"$dir/qbsim.out" 2>&1 &
+    sim=$!
+    trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
+    i=0
+    until grep -q "qbsim: ready" "$dir/qbsim.out" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -le 200 ] || fail "qbsim did not start: $(cat "$dir/qbsim.out")"
+        kill -0 "$sim" 2>/dev/null || fail "qbsim exited: $(cat "$dir/qbsim.out")"
+        sleep 0.05
+    done
+    export QB_SIM_DIR="$dir"
+}
