@@ -129,6 +129,10 @@ public:
     // Board messages towards the host.
     bool inject(int board, int channel, const Bytes &msg);  // to the stream bound on (board, channel)
     bool inject_status(int board, int channel);             // DRV_STATUS_IND, band 0
+    // A driver primitive of the test's own (40-byte control part, optional data part) in the band
+    // given, to the stream bound on (board, channel): for replies and indications the driver would
+    // not send by itself.
+    bool inject_primitive(int board, int channel, int band, const DrvControl &ctl, const Bytes *data = nullptr);
 
     // The generic scriptable task on (board, channel): echo swaps source and destination.
     void set_task_mode(int board, int channel, TaskMode mode);

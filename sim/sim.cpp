@@ -1245,6 +1245,15 @@ bool Sim::inject(int board, int channel, const Bytes &msg) {
     return impl_->running && impl_->deliver(board, channel, msg);
 }
 
+bool Sim::inject_primitive(int board, int channel, int band, const DrvControl &ctl, const Bytes *data) {
+    QBSIM_LOCKED;
+    auto it = impl_->bindings.find({board, channel});
+    if (!impl_->running || it == impl_->bindings.end() || it->second.empty())
+        return false;
+    impl_->send_ctl(impl_->streams.at(it->second.back()), band, ctl, data);
+    return true;
+}
+
 bool Sim::inject_status(int board, int channel) {
     QBSIM_LOCKED;
     auto it = impl_->bindings.find({board, channel});

@@ -484,3 +484,116 @@ TEST_F(ChnSync, LostDriverFailsWaitersAndLaterSends) {
 }
 
 } // namespace
+
+namespace {
+
+// Driver replies and indications the simulator would not make by itself.
+class ChnOddReplies : public ChnSync {
+protected:
+    static DrvControl prim(uint32_t w0) {
+        DrvControl c{};
+        c.w[0] = w0;
+        return c;
+    }
+};
+
+TEST_F(ChnOddReplies, ReplyNobodyWaitsForIsDroppedAndCounted) {
+    ChannelHandle h = open(1);
+    DrvControl ack = prim(DRV_ACK);
+    ack.w[3] = 0x7FFFFFF0; // no thread has this token
+    ack.w[7] = DRV_SYNC_SEQ;
+    ASSERT_TRUE(sim_->inject_primitive(1, 0x11, 1, ack));
+    ASSERT_TRUE(eventually([&] { return stat(h, chn::ST_ANOMALY) == 0x8000000fu; }));
+    EXPECT_EQ(stat(h, chn::ST_ANOMALIES), 1u);
+    // The receiver thread goes on: a send still gets its own acknowledgement.
+    std::vector<uint8_t> m = message(0x11, CHN_ADDRESS(1, kEcho), {1});
+    sim_->set_task_mode(1, kEcho, qbsim::TaskMode::Silent);
+    EXPECT_EQ(chn_send(h, m.data()), 0) << chn_get_last_error();
+}
+
+TEST_F(ChnOddReplies, OversizedReplyFailsOnlyItsWaiter) {
+    ChannelHandle h = open(1);
+    sim_->set_task_mode(1, kEcho, qbsim::TaskMode::Silent);
+    sim_->hold_acks(true);
+    std::vector<uint8_t> m = message(0x11, CHN_ADDRESS(1, kEcho), {1});
+    auto f = std::async(std::launch::async, [&] {
+        chn_init(0, nullptr);
+        return chn_send(h, m.data()) == 0 ? 0 : chn_get_last_error();
+    });
+    auto req = entries("put", DRV_DATA_REQ, 1);
+    ASSERT_EQ(req.size(), 1u);
+    DrvControl ack = prim(DRV_ACK);
+    ack.w[3] = word(req[0].ctl, 3);
+    ack.w[7] = DRV_SYNC_SEQ;
+    qbsim::Bytes big(9000, 0x55);
+    ASSERT_TRUE(sim_->inject_primitive(1, 0x11, 1, ack, &big));
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(f.get(), CHN_RX_FAIL);
+    // The cut reply (0x8000000e), then the send whose acknowledgement could not be read.
+    EXPECT_EQ(stat(h, chn::ST_ANOMALIES), 2u);
+    EXPECT_EQ(stat(h, chn::ST_ANOMALY), 0x8000000bu);
+    // The held acknowledgement of that send arrives late and is dropped; the next send works.
+    sim_->hold_acks(false);
+    EXPECT_EQ(chn_send(h, m.data()), 0) << chn_get_last_error();
+}
+
+TEST_F(ChnOddReplies, ReportedLengthNeverExceedsTheBytesReceived) {
+    ChannelHandle h = open(2);
+    struct Row {
+        uint32_t w4;
+        qbsim::Bytes data;
+        int result;
+        uint16_t length;
+        qbsim::Bytes delivered;
+    } rows[] = {
+        // w4 claims more than came: the length is what came, the header length converted.
+        {500, {0, 0x11, 0x40, 0x02, 0x00, 0x0A, 0, 0, 1, 2}, 0, 10, {0, 0x11, 0x40, 0x02, 0x0A, 0x00, 0, 0, 1, 2}},
+        // Shorter than a PacketHeader's length field: nothing is converted.
+        {5, {1, 2, 3, 4, 5}, 0, 5, {1, 2, 3, 4, 5}},
+        {0, {}, 0, 0, {}},
+    };
+    for (const Row &r : rows) {
+        DrvControl ind = prim(DRV_DATA_IND);
+        ind.w[4] = r.w4;
+        ind.w[6] = 77;
+        ASSERT_TRUE(sim_->inject_primitive(2, 0x11, 0, ind, &r.data));
+        uint8_t buf[64];
+        std::memset(buf, 0xEE, sizeof buf);
+        uint16_t len = sizeof buf;
+        EXPECT_EQ(chn_wait_msg(h, buf, &len, 5000), r.result);
+        EXPECT_EQ(len, r.length);
+        EXPECT_EQ(qbsim::Bytes(buf, buf + r.delivered.size()), r.delivered);
+        EXPECT_EQ(buf[r.delivered.size()], 0xEE);
+    }
+    // Every indication was acknowledged with its token.
+    auto acks = entries("put", DRV_RX_ACK, 3);
+    ASSERT_EQ(acks.size(), 3u);
+    EXPECT_EQ(word(acks[0].ctl, 1), 77u);
+}
+
+TEST_F(ChnOddReplies, ErrorAndUnknownPrimitivesOnTheDataBand) {
+    ChannelHandle h = open(3);
+    DrvControl err = prim(DRV_ERROR_ACK);
+    err.w[5] = 4;
+    ASSERT_TRUE(sim_->inject_primitive(3, 0x11, 0, err));
+    uint8_t buf[32];
+    uint16_t len = sizeof buf;
+    EXPECT_EQ(chn_wait_msg(h, buf, &len, 5000), -1);
+    EXPECT_EQ(chn_get_last_error(), CHN_BOARD_STATE);
+    EXPECT_EQ(stat(h, chn::ST_RECVERROR), 1u);
+    ASSERT_TRUE(sim_->inject_primitive(3, 0x11, 0, prim(42)));
+    len = sizeof buf;
+    EXPECT_EQ(chn_wait_msg(h, buf, &len, 5000), -1);
+    EXPECT_EQ(chn_get_last_error(), CHN_CORRUPT_MSG);
+    EXPECT_EQ(stat(h, chn::ST_ANOMALY), 0x8000000fu);
+    // A non-zero driver status byte in an acknowledgement is delivered as a status message.
+    DrvControl st = prim(DRV_ACK);
+    st.w[7] = 0x1234;
+    ASSERT_TRUE(sim_->inject_primitive(3, 0x11, 1, st));
+    len = sizeof buf;
+    ASSERT_EQ(chn_wait_msg(h, buf, &len, 5000), 0);
+    EXPECT_EQ(len, 9);
+    EXPECT_EQ(buf[8], 0x34);
+}
+
+} // namespace
