@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace chn {
 namespace {
@@ -137,10 +138,14 @@ int chna_send(ChannelHandle h, void *message, uint32_t value) {
         ctx->slots[slot].value = value;
         ctx->slots[slot].message = message;
     }
-    auto *msg = static_cast<uint8_t *>(message);
-    const uint16_t saved = load_u16(msg + 4);
-    const int16_t length = static_cast<int16_t>(saved);
-    store_u16(msg + 4, qb::host_to_be16(saved));
+    // The driver gets a copy with the length big-endian: once the request is out, the transmit
+    // callback may run on another thread and free the message, so it is never written to here.
+    const auto *msg = static_cast<const uint8_t *>(message);
+    const int16_t length = static_cast<int16_t>(load_u16(msg + 4));
+    thread_local std::vector<uint8_t> wire;
+    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    wire.assign(msg, msg + std::max<size_t>(n, 6));
+    store_u16(wire.data() + 4, qb::host_to_be16(static_cast<uint16_t>(length)));
 
     DrvControl req{};
     req.w[0] = DRV_DATA_REQ;
@@ -149,9 +154,8 @@ int chna_send(ChannelHandle h, void *message, uint32_t value) {
     req.w[6] = DRV_DATA_TYPE_MSG;
     req.w[9] = slot + 1;
     ++ctx->tx_in_progress;
-    int rc = drv_put(ctx, ctx->fd, &req, DRV_CTL_FULL, msg, length);
+    int rc = drv_put(ctx, ctx->fd, &req, DRV_CTL_FULL, wire.data(), length);
     int e = errno;
-    store_u16(msg + 4, saved);
     if (rc == 0) {
         ++ctx->st(ST_SENDDATA);
         return 0;

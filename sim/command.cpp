@@ -341,10 +341,23 @@ const Command kCommands[] = {
     {"stall", 1, 1, "stall on|off", cmd_stall},
 };
 
+// Commands of the task files.
+struct TaskCommand {
+    std::string name, usage;
+    size_t min_args, max_args;
+    CommandFn run;
+};
+std::vector<TaskCommand> &task_commands() {
+    static std::vector<TaskCommand> v;
+    return v;
+}
+
 std::string cmd_help(Sim &, const Args &) {
     std::string out = "ok commands:";
     for (const Command &c : kCommands)
         out += std::string("\n  ") + c.usage;
+    for (const TaskCommand &c : task_commands())
+        out += "\n  " + c.usage;
     return out;
 }
 
@@ -365,7 +378,28 @@ std::string Sim::command(const std::string &line) {
             return std::string("error: usage: ") + c.usage;
         return c.run(*this, words);
     }
+    for (const TaskCommand &c : task_commands()) {
+        if (words[0] != c.name)
+            continue;
+        const size_t n = words.size() - 1;
+        if (n < c.min_args || n > c.max_args)
+            return "error: usage: " + c.usage;
+        return c.run(*this, words);
+    }
     return "error: unknown command \"" + words[0] + "\" (try help)";
+}
+
+bool register_command(const char *name, size_t min_args, size_t max_args, const char *usage, CommandFn fn) {
+    if (!name || !fn)
+        return false;
+    for (const Command &c : kCommands)
+        if (c.name == std::string(name))
+            return false;
+    for (const TaskCommand &c : task_commands())
+        if (c.name == name)
+            return false;
+    task_commands().push_back({name, usage ? usage : name, min_args, max_args, std::move(fn)});
+    return true;
 }
 
 } // namespace qbsim

@@ -79,6 +79,16 @@ bool register_task(int channel, const char *name, TaskFactory factory);
 #define QBSIM_TASK(channel, name, factory) \
     static const bool QBSIM_CAT(qbsim_task_registered_, __LINE__) = ::qbsim::register_task(channel, name, factory)
 
+// Registers a control-socket command of a task file, through QBSIM_COMMAND: args are the words of
+// the line, the command's name first; the answer is as Sim::command gives it. The built-in
+// commands keep their names; "help" lists these after them.
+class Sim;
+using CommandFn = std::function<std::string(Sim &, const std::vector<std::string> &)>;
+bool register_command(const char *name, size_t min_args, size_t max_args, const char *usage, CommandFn fn);
+#define QBSIM_COMMAND(name, min_args, max_args, usage, fn) \
+    static const bool QBSIM_CAT(qbsim_command_registered_, __LINE__) = \
+        ::qbsim::register_command(name, min_args, max_args, usage, fn)
+
 // Answer modes of the generic scriptable task: echo swaps source and destination and answers at
 // once, silent answers nothing, reply answers every message with a fixed message.
 enum class TaskMode { Echo, Silent, Reply };

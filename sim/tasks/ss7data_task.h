@@ -1,0 +1,54 @@
+// The SS7 data task of every simulated board, on board-side channel 0x30: the board end of the
+// host's SS7 data path (platform/ss7chn/ss7chn_wire.h). It records every frame it receives, answers
+// the SCCP layer's bind request with a bind confirm, and sends the frames, indications and
+// congestion reports that a test or the control socket gives it.
+//
+// SCCP layer (entity 0x1e): a BIND_REQ (161) [161][u16 first id][u16 second id][byte][byte] is
+// answered by a BIND_CFM frame [176][u16 first id][u16 second id][0] to the requesting instance,
+// start index 0, unless the task was told to hold its confirms; every other primitive is recorded.
+#ifndef QBSIM_SS7DATA_TASK_H
+#define QBSIM_SS7DATA_TASK_H
+
+#include "qbsim.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace qbsim {
+
+class Ss7DataTask : public Task {
+public:
+    static constexpr int kChannel = 0x30;
+    static constexpr uint8_t kSccpEntity = 0x1e;
+
+    void on_message(TaskContext &ctx, const Bytes &msg) override;
+
+    // false: bind requests are recorded and left unanswered.
+    void set_bind_confirm(bool on) { confirm_ = on; }
+    // Frames received since the task started (also beyond what the simulator's record keeps).
+    uint64_t frames_received() const { return received_.load(); }
+
+private:
+    std::atomic<bool> confirm_{true};
+    std::atomic<uint64_t> received_{0};
+};
+
+namespace ss7data {
+
+// A frame as the board sends it: FrameHeader (instance, sub-address 0, entity, board, u16 length,
+// start and end big-endian) and the message at data[start]; length = 12 + start + message size.
+Bytes frame(int board, uint8_t instance, uint8_t entity, const Bytes &message, uint16_t start = 0);
+// The frames the task on the board received, in order, without the data path's header (their
+// FrameHeader length big-endian as they travelled).
+std::vector<Bytes> frames(const Sim &sim, int board);
+// Sends a frame (any bytes) to the instance's path on the host.
+bool send_frame(Sim &sim, int board, uint8_t instance, const Bytes &frame);
+// Sends frame(board, instance, entity, message, start).
+bool send_message(Sim &sim, int board, uint8_t instance, uint8_t entity, const Bytes &message, uint16_t start = 0);
+// Reports the board's congestion level of the instance's path.
+bool report_congestion(Sim &sim, int board, uint8_t instance, uint8_t level);
+
+} // namespace ss7data
+} // namespace qbsim
+
+#endif

@@ -1,0 +1,47 @@
+// The board path pieces of the SS7 managers.
+#include "svc_path.h"
+
+#include "qb_bytes.h"
+
+namespace svc {
+
+void write_header(uint8_t *f, uint8_t instance, uint8_t sub, uint8_t entity, uint8_t board, uint16_t length) {
+    f[0] = instance;
+    f[1] = sub;
+    f[2] = entity;
+    f[3] = board;
+    qb::store_u16(f + 4, length);
+}
+
+void set_indexes(uint8_t *f, uint16_t start, uint16_t end) {
+    qb::store_u16(f + 8, start);
+    qb::store_u16(f + 10, end);
+}
+
+uint16_t start_index(const uint8_t *f) { return qb::load_u16(f + 8); }
+uint16_t end_index(const uint8_t *f) { return qb::load_u16(f + 10); }
+
+void indexes_to_big(uint8_t *f) {
+    const uint16_t start = qb::load_u16(f + 8), end = qb::load_u16(f + 10);
+    qb::store_be16(f + 8, start);
+    qb::store_be16(f + 10, end);
+}
+
+void indexes_to_host(uint8_t *f) {
+    const uint16_t start = qb::load_be16(f + 8), end = qb::load_be16(f + 10);
+    qb::store_u16(f + 8, start);
+    qb::store_u16(f + 10, end);
+}
+
+int send_frame(uint32_t path, void *frame) {
+    return ss7ChnSend(path, frame) == 0 ? 0 : ORVERR_DRIVER_SEND_FAILED;
+}
+
+void stats_words(const Ss7ChnStats &s, const int *order, size_t n, uint8_t *out) {
+    for (size_t i = 0; i < n; ++i)
+        qb::store_u32(out + 4 * i, s.s[order[i]]);
+}
+
+int close_board_path(uint32_t context, uint32_t path) { return ss7ChnClose(context, path); }
+
+} // namespace svc

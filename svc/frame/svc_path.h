@@ -1,0 +1,48 @@
+// The board path of the SS7 managers: the FrameHeader in front of every frame, the data path calls
+// as the common commands use them, and the statistics record.
+#ifndef SVC_PATH_H
+#define SVC_PATH_H
+
+#include "svc_frame.h"
+#include "ss7chn.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace svc {
+
+// The 12 bytes in front of every frame; the message is data[start .. end), data from byte 12.
+struct FrameHeader {
+    uint8_t instance;
+    uint8_t subAddress;
+    uint8_t entity;
+    uint8_t board;
+    uint16_t length; // host order
+    uint16_t reserved;
+    uint16_t start; // big-endian towards and from the board
+    uint16_t end;
+};
+static_assert(sizeof(FrameHeader) == 12, "FrameHeader is 12 bytes");
+static_assert(offsetof(FrameHeader, length) == 4 && offsetof(FrameHeader, start) == 8 &&
+                  offsetof(FrameHeader, end) == 10,
+              "FrameHeader offsets");
+constexpr size_t kFrameData = sizeof(FrameHeader);
+
+// Bytes 0-3 and the length.
+void write_header(uint8_t *frame, uint8_t instance, uint8_t sub, uint8_t entity, uint8_t board, uint16_t length);
+// Start and end in host order, and their conversions in place.
+void set_indexes(uint8_t *frame, uint16_t start, uint16_t end);
+uint16_t start_index(const uint8_t *frame);
+uint16_t end_index(const uint8_t *frame);
+void indexes_to_big(uint8_t *frame);
+void indexes_to_host(uint8_t *frame);
+
+// Hands a built frame to the path: 0, or ORVERR_DRIVER_SEND_FAILED.
+int send_frame(uint32_t path, void *frame);
+
+// Writes the path's statistics words in the given order as u32 at out[0], out[4], ...
+void stats_words(const Ss7ChnStats &s, const int *order, size_t n, uint8_t *out);
+
+} // namespace svc
+
+#endif
