@@ -21,3 +21,19 @@ done
 export QB_SIM_DIR="$dir"
 "$build/sim/qbsimctl" boards
 "$build/examples/chnping" 1 2 3
+# The SCCP service: sccpdemo sends a unit-data request to board 1; the answer is handed to the
+# board's SS7 data task, and sccpdemo prints it as the library decoded it.
+"$build/examples/sccpdemo" -b 1 >"$dir/sccpdemo.out" 2>&1 &
+demo=$!
+i=0
+until "$build/sim/qbsimctl" ss7 frames 1 | grep -q '^01001e01.\{80\}a3'; do
+    i=$((i + 1))
+    [ $i -le 100 ] && kill -0 $demo 2>/dev/null || { cat "$dir/sccpdemo.out" >&2; exit 1; }
+    sleep 0.1
+done
+"$build/sim/qbsimctl" ss7 send 1 1 30 0 b1 0001 00000000 000000 09010001430000123408 \
+    0f010001120800120406442143658709 000000 48454c4c4f >/dev/null
+status=0
+wait $demo || status=$?
+cat "$dir/sccpdemo.out"
+exit $status

@@ -32,8 +32,8 @@ enum BindState : uint8_t { kClosed = 0, kBinding = 1, kBound = 2, kUnbound = 3 }
 // A frame kept while the bind is awaited: the bytes as read (cur and end in front), its primitive.
 struct HeldFrame {
     std::vector<uint8_t> bytes;
-    uint8_t primitive;
-    bool empty; // no message between its indexes
+    uint8_t primitive = 0;
+    bool empty = false; // no message between its indexes
 };
 
 struct SccpChannel {
@@ -217,6 +217,13 @@ bool lay_out(SccpChannel &c, uint8_t *b, int16_t len) {
     return cur != end;
 }
 
+// Takes the primitive code at data[cur]: the message then reads from just past it.
+void take_code(uint8_t *b, uint32_t &code) {
+    const uint16_t cur = qb::load_u16(b);
+    code = b[4 + cur];
+    qb::store_u16(b, static_cast<uint16_t>(cur + 1));
+}
+
 int cmdGetMsg(SccpChannel *c, DispatchCommand *cmd) {
     if (!c || !cmd || !cmd->buffer)
         return ORVERR_BAD_ARGUMENT;
@@ -254,7 +261,7 @@ int cmdGetMsg(SccpChannel *c, DispatchCommand *cmd) {
         return SCCPERR_NOMSG;
     if (!lay_out(*c, b, len))
         return SCCPERR_UNDERRUN;
-    cmd->word4 = b[4 + qb::load_u16(b)]; // data[cur]
+    take_code(b, cmd->word4);
     return 1;
 }
 
@@ -305,7 +312,11 @@ void onReceive(uint32_t, uint32_t, void *channel) {
         return;
     HeldFrame h;
     h.empty = !lay_out(*c, b, len);
-    h.primitive = h.empty ? 0 : c->rxBuffer.data[c->rxBuffer.cur];
+    if (!h.empty) {
+        uint32_t code;
+        take_code(b, code);
+        h.primitive = static_cast<uint8_t>(code);
+    }
     if (h.primitive == SCCP_BIND_CFM) {
         size_t waiting;
         {

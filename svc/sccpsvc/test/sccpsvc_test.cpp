@@ -233,9 +233,9 @@ TEST_F(SccpTest, DataFramesGoBothWaysByteExact) {
     ASSERT_EQ(command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got, 0, &out), 0);
     EXPECT_EQ(out.word4, 177u);
     EXPECT_EQ(out.size, DISP_OUTPUT_BUFFER | sizeof got) << "the size word keeps the caller's value";
-    EXPECT_EQ(got.cur, 6 + 8);
+    EXPECT_EQ(got.cur, 6 + 8 + 1) << "just past the primitive code";
     EXPECT_EQ(got.end, 6 + 8 + 11);
-    EXPECT_EQ(Bytes(got.data + got.cur, got.data + got.end), ind);
+    EXPECT_EQ(Bytes(got.data + got.cur, got.data + got.end), Bytes(ind.begin() + 1, ind.end()));
     const Bytes sent = ss7data::frame(2, 9, kEntity, ind, 6);
     Bytes laid(reinterpret_cast<uint8_t *>(&got) + 4, reinterpret_cast<uint8_t *>(&got) + sent.size());
     Bytes want(sent.begin() + 4, sent.end());
@@ -267,12 +267,12 @@ TEST_F(SccpTest, FramesBeforeTheConfirmAreHeldInOrderUpToTheDepth) {
     DispatchCommand out{};
     ASSERT_EQ(command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got, 0, &out), 0) << "a get while binding";
     EXPECT_EQ(out.word4, 185u);
-    EXPECT_EQ(got.data[got.cur + 1], 0) << "the oldest held frame";
+    EXPECT_EQ(got.data[got.cur], 0) << "the oldest held frame";
     EXPECT_EQ(out.size, 12u + 3u) << "the size word gives the held frame's length";
 
     for (int i = 1; i < 128; ++i) { // the held frames, in arrival order
         ASSERT_EQ(command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got), 0) << i;
-        ASSERT_EQ(got.data[got.cur + 1], i);
+        ASSERT_EQ(got.data[got.cur], i);
     }
     EXPECT_EQ(command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got), SCCPERR_NOMSG)
         << "frames 128 and 129 were beyond the depth; a get while binding leaves the path to the callback";
@@ -285,7 +285,7 @@ TEST_F(SccpTest, FramesBeforeTheConfirmAreHeldInOrderUpToTheDepth) {
         FrameworkEvent ev = next();
         ASSERT_EQ(ev.id, static_cast<uint32_t>(SCCPEVN_DATA)) << i;
         ASSERT_EQ(command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got, 0, &out), 0);
-        ASSERT_EQ(got.data[got.cur + 1], i) << "bound: frames wait on the path for the get";
+        ASSERT_EQ(got.data[got.cur], i) << "bound: frames wait on the path for the get";
     }
     close();
 }
@@ -308,7 +308,7 @@ TEST_F(SccpTest, TheConfirmAnnouncesTheFramesStillHeldAndTheyComeFirst) {
         FrameworkEvent ev = next();
         ASSERT_EQ(ev.id, static_cast<uint32_t>(SCCPEVN_DATA)) << i;
         ASSERT_EQ(command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got), 0);
-        ASSERT_EQ(got.data[got.cur + 1], i < 32 ? i : 200) << "held frames first, in arrival order";
+        ASSERT_EQ(got.data[got.cur], i < 32 ? i : 200) << "held frames first, in arrival order";
     }
     EXPECT_TRUE(nothing_queued()) << "frames 32 and 33 were beyond the depth of 32";
     close();
@@ -337,7 +337,7 @@ TEST_F(SccpTest, BadFramesFromTheBoardAreRefusedWithUnderrun) {
     ASSERT_EQ(command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got, 0, &out), 0)
         << "the path goes on after the bad frames";
     EXPECT_EQ(out.word4, 185u);
-    EXPECT_EQ(Bytes(got.data + got.cur, got.data + got.end), (Bytes{185, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(Bytes(got.data + got.cur, got.data + got.end), (Bytes{2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got), SCCPERR_NOMSG);
     auto errors = reports_.errors();
     ASSERT_EQ(errors.size(), 5u) << "each underrun is reported, the empty path is not";
