@@ -221,7 +221,7 @@ int HsK_StartTimer(HskTimer *timer, uint32_t milliseconds, uint32_t userValue1, 
         break;
     default:
         std::fprintf(stderr, "Timer Start: encountered timer with unknown state [0x%X].\n",
-                     static_cast<unsigned>(static_cast<uint16_t>(timer->state)));
+                     static_cast<unsigned>(static_cast<int>(timer->state)));
         return HSK_EMPTY;
     }
     timer->userValue1 = userValue1;
@@ -247,7 +247,7 @@ int HsK_StopTimer(HskTimer *timer) {
         return HSK_OK;
     default:
         std::fprintf(stderr, "Timer Stop: timer encountered with unknown state [0x%X].\n",
-                     static_cast<unsigned>(static_cast<uint16_t>(timer->state)));
+                     static_cast<unsigned>(static_cast<int>(timer->state)));
         return HSK_EMPTY;
     }
 }
@@ -261,7 +261,8 @@ int TimerExp(void) {
         if (r != static_cast<ssize_t>(sizeof word) || word == 0 || word > HSK_MAX_TIMERS) break;
         std::lock_guard<std::mutex> g(hsk::timer_lock());
         HskTimer &t = TimerPool[word - 1];
-        if (t.magic != HSK_TIMER_MAGIC || t.state != HSK_TIMER_EXPIRED) continue; // stopped, restarted or reloading
+        if (t.magic != HSK_TIMER_MAGIC) break;        // not a timer: the reading ends
+        if (t.state != HSK_TIMER_EXPIRED) continue; // stopped, restarted or reloading
         t.state = HSK_TIMER_STOPPED;
         HostEvent ev;
         ev.source = HSK_SYSTEM;

@@ -268,6 +268,13 @@ TEST_F(Timers, StatesAndBadTimers) {
         EXPECT_NE(text.find("Timer Start: encountered timer with unknown state [0x9].\n"), std::string::npos) << text;
         EXPECT_NE(text.find("Timer Stop: timer encountered with unknown state [0x9].\n"), std::string::npos) << text;
     }
+    t->state = -1; // the i16 state is printed as the int it promotes to
+    {
+        Capture err(2);
+        EXPECT_EQ(HsK_StopTimer(t), HSK_EMPTY);
+        const std::string text = err.stop();
+        EXPECT_EQ(text, "Timer Stop: timer encountered with unknown state [0xFFFFFFFF].\n");
+    }
     EXPECT_EQ(HsK_DeallocateTimer(t), 0);
 }
 
@@ -296,6 +303,25 @@ TEST_F(Timers, DeallocateAndRemovedOwnerAndStrayWords) {
         EXPECT_EQ(TimerExp(), 0);
     }
     EXPECT_TRUE(take_all().empty());
+
+    // A word naming a row without the magic ends the reading: the expiry behind it waits for the
+    // next call.
+    HskTimer *c = timer_for(MAIN);
+    ASSERT_EQ(HsK_StartTimer(c, 0, 3, 33, 0), 0);
+    const uint32_t scribbled = c->index == 0 ? 2 : 1;
+    tick(1);
+    ASSERT_TRUE(readable(pipefds[0], 5000));
+    uint32_t due = 0;
+    ASSERT_EQ(read(pipefds[0], &due, 4), 4);
+    ASSERT_EQ(due, c->index + 1);
+    TimerPool[scribbled - 1].magic = 0;
+    ASSERT_EQ(write(pipefds[1], &scribbled, 4), 4);
+    ASSERT_EQ(write(pipefds[1], &due, 4), 4);
+    EXPECT_EQ(TimerExp(), 0);
+    EXPECT_TRUE(take_all().empty());
+    TimerPool[scribbled - 1].magic = HSK_TIMER_MAGIC;
+    EXPECT_EQ(TimerExp(), 1);
+    EXPECT_EQ(take_all().size(), 1u);
 }
 
 // An expiry that the pipe cannot take now is written on a later tick, never lost.
