@@ -51,7 +51,9 @@ bool get(const char *keyword, int type, void *dest, int context) { return getcfg
 
 // Finds the next line of a section or repeated keyword from context and reads its value. The
 // handle is found even when the value is malformed (the line then counts as absent), so that the
-// lines after it can still be reached. 0: none left.
+// lines after it can still be reached. 0: none left. A malformed line whose handle cannot be had
+// (no value, or more fields than a word) ends the walk: the lines after it are not read, and the
+// load is reported as failed rather than silently cut short.
 int find_next(const char *keyword, int type, void *dest, int context, bool &valid) {
     valid = false;
     int h = getcfgval(keyword, type, dest, context);
@@ -63,7 +65,10 @@ int find_next(const char *keyword, int type, void *dest, int context, bool &vali
         return 0;
     char word[CFG_WORD_MAX + 1];
     h = getcfgval(keyword, CFG_TYPE_WORD, word, context);
-    return h > 0 ? h : 0;
+    if (h > 0)
+        return h;
+    loadFailed = true;
+    return 0;
 }
 
 // A boolean keyword into a byte.
@@ -307,8 +312,7 @@ int doMtp3GenCfg() {
         say("MTP3 Gen Config: Board %d returned unexpected response\n", board);
         break;
     default:
-        say("MTP3 Gen Config: Error %x sending config request to board %d\n", static_cast<unsigned>(rc & 0xFFFF),
-            board);
+        say("MTP3 Gen Config: Error %x sending config request to board %d\n", static_cast<unsigned>(int{rc}), board);
         break;
     }
     return rc;

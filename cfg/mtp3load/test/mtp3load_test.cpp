@@ -318,6 +318,14 @@ TEST_F(Mtp3Load, BrokenAndEdgeFiles) {
         {"a malformed LINK line is passed over",
          std::string(kGen) + "LINK X9\n ADJACENT_DPC 1.1.2\nEND\n" + link0 + "END\n", {}, "", 0,
          [](Mtp3Load &t) { EXPECT_TRUE(t.stored(MTP3_ELEM_LINK, 0)); }},
+        // A section line whose line cannot be stepped over (no value, or too many fields) ends that
+        // walk; the load then fails instead of reporting success for sections it never read.
+        {"a ROUTE line without a number ends the routes and fails the load",
+         std::string(kGen) + "ROUTE 1\n DPC 1.1.2\nEND\nROUTE\n DPC 1.1.3\nEND\n", {}, "", 1,
+         [](Mtp3Load &t) { EXPECT_TRUE(t.stored(MTP3_ELEM_ROUTE, LayerMgrTask::route_key(0x010102, 0))); }},
+        {"a LINK line with two values fails the load",
+         std::string(kGen) + "LINK 0 7\n PORT T0\n ADJACENT_DPC 1.1.2\nEND\n", {}, "", 1,
+         [](Mtp3Load &t) { EXPECT_FALSE(t.stored(MTP3_ELEM_LINK, 0)); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,6 +345,11 @@ TEST_F(Mtp3Load, BoardErrorsAreReportedAndFailTheLoad) {
     lm_->fault_next(qbsim::LmFault::Status, 0x55);
     LoadRun r = load(kGen);
     EXPECT_EQ(r.out, std::vector<std::string>{"MTP3 Gen Config: Error 55 sending config request to board 1"});
+    EXPECT_EQ(r.status, 1);
+    // A negative status word is printed as the general part's %x prints a 16-bit result.
+    lm_->fault_next(qbsim::LmFault::Status, 0xFFFE);
+    r = load(kGen);
+    EXPECT_EQ(r.out, std::vector<std::string>{"MTP3 Gen Config: Error fffffffe sending config request to board 1"});
     EXPECT_EQ(r.status, 1);
 
     // A link refused by the board: the load goes on and fails at the end.
