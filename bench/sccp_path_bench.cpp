@@ -59,7 +59,7 @@ Bytes board_message(int board) {
     m[9] = kInstance;
     uint8_t *f = &m[ss7wire::kEnvelope];
     f[0] = kInstance, f[2] = kEntity, f[3] = static_cast<uint8_t>(board);
-    qb::store_be16(f + 4, static_cast<uint16_t>(44 + kMessage.size()));
+    qb::store_u16(f + 4, static_cast<uint16_t>(44 + kMessage.size()));
     qb::store_be16(f + 8, 32);
     qb::store_be16(f + 10, static_cast<uint16_t>(32 + kMessage.size()));
     std::memcpy(f + 44, kMessage.data(), kMessage.size());

@@ -31,10 +31,10 @@ demo=$!
 # The bind request, then the unit-data request: instance 2, sub-address 0, entity 0x1e, board 1,
 # length 84, start 32, end 72, 32 bytes of nothing, the message.
 zeros=0000000000000000000000000000000000000000000000000000000000000000
-bind="02001e010033000000200027${zeros}a1000000000000"
+bind="02001e013300000000200027${zeros}a1000000000000"
 called=0f010001120800120406442143658709
 calling=09010001430000123408
-udata="02001e010054000000200048${zeros}a30001000000${called}${calling}00000048454c4c4f"
+udata="02001e015400000000200048${zeros}a30001000000${called}${calling}00000048454c4c4f"
 wait_for "^02001e01.\{80\}a3" "$qbsimctl" ss7 frames 1
 frames=$("$qbsimctl" ss7 frames 1)
 [ "$frames" = "ok 2
@@ -76,6 +76,6 @@ grep -q "dispApiError .*SCCPRetrieveMessage: .*SCCPERR_NOMSG" "$dir/orv.log" ||
 # Closing unbound the service.
 frames=$("$qbsimctl" ss7 frames 1)
 last=$(echo "$frames" | tail -n 1)
-[ "$(echo "$frames" | head -n 1)" = "ok 3" ] && [ "$last" = "02001e010030000000200024${zeros}a2000000" ] ||
+[ "$(echo "$frames" | head -n 1)" = "ok 3" ] && [ "$last" = "02001e013000000000200024${zeros}a2000000" ] ||
     fail "no unbind after the others: $frames"
 echo "e2e_sccpdemo: ok"

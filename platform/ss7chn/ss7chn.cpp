@@ -195,10 +195,8 @@ void deliver(int board, const uint8_t *msg, size_t len) {
         return;
     const size_t flen = len - kEnvelope;
     std::vector<uint8_t> frame;
-    if (flen >= kFrameHeader) {
-        frame.assign(msg + kEnvelope, msg + len);
-        qb::store_u16(&frame[kLength], qb::load_be16(&frame[kLength])); // host order for the manager
-    }
+    if (flen >= kFrameHeader)
+        frame.assign(msg + kEnvelope, msg + len); // the FrameHeader as the board wrote it
     {
         std::lock_guard<std::mutex> g(p->mu);
         if (!p->open)
@@ -485,7 +483,6 @@ int ss7ChnSend(uint32_t path, void *buffer) {
     std::memcpy(msg, &ph, sizeof ph);
     const DataHeader dh{kFrame, p->instance, 0, 0};
     std::memcpy(msg + kPacketHeader, &dh, sizeof dh);
-    qb::store_be16(frame + kLength, flen);
 
     const auto deadline = std::chrono::steady_clock::now() + kSlotWait;
     const bool may_wait = !on_io_thread();

@@ -3,8 +3,8 @@
 // Every path of a board travels on one asynchronous channel between host channel 0x30 and the
 // board's SS7 data task on board-side channel 0x30. Each board message is a PacketHeader (source
 // 0x30, destination (board << 8) | 0x30, length) and a 4-byte DataHeader, then for a frame the
-// frame itself with its FrameHeader length big-endian like every board field (the host converts
-// it back on receipt). Board to host, the DataHeader's instance names the path.
+// frame itself, its FrameHeader unchanged both ways (length in host order, start and end
+// big-endian). Board to host, the DataHeader's instance names the path.
 #ifndef SS7CHN_WIRE_H
 #define SS7CHN_WIRE_H
 

@@ -63,7 +63,7 @@ Bytes frame(int board, uint8_t instance, uint8_t entity, const Bytes &message, u
     f[kInstance] = instance;
     f[kEntity] = entity;
     f[kBoard] = static_cast<uint8_t>(board);
-    qb::store_be16(&f[kLength], static_cast<uint16_t>(f.size()));
+    qb::store_u16(&f[kLength], static_cast<uint16_t>(f.size()));
     qb::store_be16(&f[kStart], start);
     qb::store_be16(&f[kEnd], static_cast<uint16_t>(start + message.size()));
     std::copy(message.begin(), message.end(), f.begin() + kFrameHeader + start);

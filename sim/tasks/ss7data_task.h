@@ -35,11 +35,12 @@ private:
 
 namespace ss7data {
 
-// A frame as the board sends it: FrameHeader (instance, sub-address 0, entity, board, u16 length,
-// start and end big-endian) and the message at data[start]; length = 12 + start + message size.
+// A frame as the board sends it: FrameHeader (instance, sub-address 0, entity, board, u16 length
+// in host order, start and end big-endian) and the message at data[start]; length = 12 + start +
+// message size.
 Bytes frame(int board, uint8_t instance, uint8_t entity, const Bytes &message, uint16_t start = 0);
 // The frames the task on the board received, in order, without the data path's header (their
-// FrameHeader length big-endian as they travelled).
+// FrameHeader as the host wrote it: length in host order, start and end big-endian).
 std::vector<Bytes> frames(const Sim &sim, int board);
 // Sends a frame (any bytes) to the instance's path on the host.
 bool send_frame(Sim &sim, int board, uint8_t instance, const Bytes &frame);

@@ -101,7 +101,7 @@ protected:
             return {};
         const size_t n = f.size() - 44;
         EXPECT_EQ(Bytes(f.begin(), f.begin() + 4), (Bytes{kInstance, kSub, kEntity, kBoard}));
-        EXPECT_EQ(qb::load_be16(&f[4]), f.size()) << "length";
+        EXPECT_EQ(qb::load_u16(&f[4]), f.size()) << "length, host order";
         EXPECT_EQ(qb::load_be16(&f[8]), 32) << "start";
         EXPECT_EQ(qb::load_be16(&f[10]), 32 + n) << "end";
         EXPECT_EQ(Bytes(f.begin() + 12, f.begin() + 44), Bytes(32, 0));

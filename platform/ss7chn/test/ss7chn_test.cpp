@@ -96,7 +96,7 @@ TEST_F(Ss7ChnTest, FrameReachesTheBoardsDataTaskByteExact) {
     ASSERT_EQ(frames.size(), 1u);
     Bytes want(50, 0);
     want[0] = 5, want[1] = 9, want[2] = kEntity, want[3] = 1;
-    want[4] = 0, want[5] = 50; // the length travels big-endian
+    want[4] = 50, want[5] = 0; // the length stays in host order, start and end big-endian
     want[8] = 0, want[9] = 32, want[10] = 0, want[11] = 38;
     std::copy(msg.begin(), msg.end(), want.begin() + 44);
     EXPECT_EQ(frames[0], want);
@@ -132,8 +132,9 @@ TEST_F(Ss7ChnTest, BoardFramesAreQueuedAnnouncedAndReadInOrder) {
     int16_t len = sizeof buf;
     ASSERT_EQ(ss7ChnGetData(pa, buf, &len), 0);
     Bytes want = ss7data::frame(2, 1, kEntity, {177, 10, 11}, 4);
-    qb::store_u16(&want[4], static_cast<uint16_t>(want.size())); // host order for the manager
-    EXPECT_EQ(Bytes(buf, buf + len), want);
+    EXPECT_EQ(Bytes(buf, buf + len), want) << "the FrameHeader as the board wrote it";
+    EXPECT_EQ(qb::load_u16(buf + 4), 19) << "length in host order";
+    EXPECT_EQ(qb::load_be16(buf + 8), 4) << "start big-endian";
     len = sizeof buf;
     ASSERT_EQ(ss7ChnGetData(pa, buf, &len), 0);
     EXPECT_EQ(buf[12], 178);
@@ -321,7 +322,7 @@ TEST_F(Ss7ChnTest, ControlSocketCommandsDriveTheDataTask) {
     ASSERT_EQ(ss7ChnSend(path, f), 0);
     ASSERT_EQ(frames_at_board(1, 1).size(), 1u);
     const std::string frames = sim_->command("ss7 frames 1");
-    EXPECT_EQ(frames, "ok 1\n05091e01002e000000200022" + std::string(64, '0') + "a301");
+    EXPECT_EQ(frames, "ok 1\n05091e012e00000000200022" + std::string(64, '0') + "a301") << "length 46 in host order";
     EXPECT_EQ(sim_->command("ss7 cong 2 5 3"), "error: no data path bound on that board");
     EXPECT_EQ(sim_->command("ss7 send 1 5"), "error: usage: ss7 frames B | send B INST ENTITY START HEX | frame B INST HEX | cong B INST LEVEL");
     EXPECT_EQ(sim_->command("ss7 frame 1 5 0g"), "error: bad hex");

@@ -39,7 +39,7 @@ Bytes frame_to_board(const Args &a, const Bytes &msg) {
     f[1] = static_cast<uint8_t>(a.sub);
     f[2] = kEntity;
     f[3] = static_cast<uint8_t>(a.board);
-    qb::store_be16(&f[4], static_cast<uint16_t>(f.size()));
+    qb::store_u16(&f[4], static_cast<uint16_t>(f.size())); // host order; start and end big-endian
     qb::store_be16(&f[8], 32);
     qb::store_be16(&f[10], static_cast<uint16_t>(32 + msg.size()));
     std::copy(msg.begin(), msg.end(), f.begin() + 44);
