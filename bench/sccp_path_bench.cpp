@@ -182,7 +182,8 @@ void BM_SccpReceive(benchmark::State &state) {
             }
             if (ev.id != SCCPEVN_DATA)
                 continue;
-            if (command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got) != 0 || got.data[got.cur] != 177) {
+            // The get leaves cur just past the primitive code.
+            if (command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got) != 0 || got.cur < 1 || got.data[got.cur - 1] != 177) {
                 state.SkipWithError("get failed");
                 return;
             }
