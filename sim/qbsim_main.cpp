@@ -20,12 +20,12 @@ void usage() {
 }
 
 // NUM:pci|pex:DEVID[:W3:W4]
-bool parse_board_option(const std::string &spec, qbsim::BoardConfig &c) {
+bool parse_board_option(const std::string &text, qbsim::BoardConfig &c) {
     std::vector<std::string> f;
     size_t start = 0;
-    for (size_t colon; (colon = spec.find(':', start)) != std::string::npos; start = colon + 1)
-        f.push_back(spec.substr(start, colon - start));
-    f.push_back(spec.substr(start));
+    for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+        f.push_back(text.substr(start, colon - start));
+    f.push_back(text.substr(start));
     if (f.size() != 3 && f.size() != 5)
         return false;
     if (f[1] == "pci")
