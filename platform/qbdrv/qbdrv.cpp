@@ -187,7 +187,11 @@ void update_pending(Stream &s) {
 // Stops or resumes the reader on this stream: it stops while too much waits unread and nobody
 // waits for a message or an ioctl reply.
 void update_flow(Stream &s) {
-    const bool pause = !s.hup && s.queued > kQueueLimit && s.blocked == 0 && s.waiters.empty() && !s.ioc_wait;
+    // The reader also stands aside while threads poll the stream and nobody waits on its condition:
+    // the pollers watch the socket themselves, so a message wakes only them.
+    const bool nobody_blocked = s.blocked == 0 && !s.ioc_wait;
+    const bool pause =
+        !s.hup && nobody_blocked && ((s.queued > kQueueLimit && s.waiters.empty()) || !s.waiters.empty());
     if (pause == s.paused || s.hup)
         return;
     epoll_event ev{};
