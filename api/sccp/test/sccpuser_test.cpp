@@ -5,6 +5,7 @@
 #include "sccpapi.h"
 
 #include "orv.h"
+#include "orv_reports.h"
 #include "qb_bytes.h"
 #include "sccp_cases.h"
 #include "ss7_fixture.h"
@@ -79,15 +80,8 @@ protected:
         Ss7SimFixture::TearDown();
     }
 
-    FrameworkEvent next() {
-        FrameworkEvent ev{};
-        EXPECT_EQ(orvWaitEvent(queue_, &ev, 5000), 0);
-        return ev;
-    }
-    bool nothing_queued() {
-        FrameworkEvent ev{};
-        return orvWaitEvent(queue_, &ev, 0) == ORVERR_EVENT_TIMEOUT;
-    }
+    FrameworkEvent next() { return orv_next_event(queue_); }
+    bool nothing_queued() { return orv_nothing_queued(queue_); }
 
     // The message of the next frame the board received, after checking its FrameHeader.
     Bytes next_sent() {

@@ -1,8 +1,11 @@
-// Collects the framework's reports and trace lines for a test: install with orvSetReportSink.
+// Collects the framework's reports and trace lines for a test: install with orvSetReportSink. Also
+// the two waits on an application's event queue that the tests of managers and libraries share.
 #ifndef ORV_REPORTS_H
 #define ORV_REPORTS_H
 
 #include "orv.h"
+
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
@@ -56,5 +59,17 @@ private:
     std::mutex mu_;
     std::vector<Entry> entries_;
 };
+
+// The next event of a queue, failing the test when none comes within 5 s.
+inline FrameworkEvent orv_next_event(OrvQueue queue) {
+    FrameworkEvent ev{};
+    EXPECT_EQ(orvWaitEvent(queue, &ev, 5000), 0);
+    return ev;
+}
+// True when no event waits on the queue.
+inline bool orv_nothing_queued(OrvQueue queue) {
+    FrameworkEvent ev{};
+    return orvWaitEvent(queue, &ev, 0) == ORVERR_EVENT_TIMEOUT;
+}
 
 #endif

@@ -77,15 +77,8 @@ protected:
         w[8] = a.depth;
         return r;
     }
-    FrameworkEvent next() {
-        FrameworkEvent ev{};
-        EXPECT_EQ(orvWaitEvent(queue_, &ev, 5000), 0);
-        return ev;
-    }
-    bool nothing_queued() {
-        FrameworkEvent ev{};
-        return orvWaitEvent(queue_, &ev, 0) == ORVERR_EVENT_TIMEOUT;
-    }
+    FrameworkEvent next() { return orv_next_event(queue_); }
+    bool nothing_queued() { return orv_nothing_queued(queue_); }
     // Opens the service and waits for the framework's completion; value 0x1001 or the failing code.
     uint32_t open(const Args &a) {
         OrvOpenServiceRecord r = record(a);
