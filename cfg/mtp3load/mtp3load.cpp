@@ -51,9 +51,9 @@ bool get(const char *keyword, int type, void *dest, int context) { return getcfg
 
 // Finds the next line of a section or repeated keyword from context and reads its value. The
 // handle is found even when the value is malformed (the line then counts as absent), so that the
-// lines after it can still be reached. 0: none left. A malformed line whose handle cannot be had
-// (no value, or more fields than a word) ends the walk: the lines after it are not read, and the
-// load is reported as failed rather than silently cut short.
+// lines after it can still be reached. 0: none left. A line whose value no type reads (no value,
+// or more fields than a word) ends the walk: the lines after it are not read, and the load is
+// reported as failed, naming the line, rather than silently cut short.
 int find_next(const char *keyword, int type, void *dest, int context, bool &valid) {
     valid = false;
     int h = getcfgval(keyword, type, dest, context);
@@ -67,6 +67,8 @@ int find_next(const char *keyword, int type, void *dest, int context, bool &vali
     h = getcfgval(keyword, CFG_TYPE_WORD, word, context);
     if (h > 0)
         return h;
+    say("MTP3LOAD: line %d: %s value cannot be read, the %s sections from there on are not loaded\n",
+        getcfgval(keyword, CFG_TYPE_ANY, nullptr, context), keyword, keyword);
     loadFailed = true;
     return 0;
 }

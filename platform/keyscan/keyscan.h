@@ -65,7 +65,9 @@ enum {
     CFG_TYPE_BOOL = 4,      /* int32_t 1 (TRUE) or 0 (FALSE) */
     CFG_TYPE_PORT = 5,      /* int32_t: bits 8-15 the kind, bits 0-7 n */
     CFG_TYPE_PC_QUAL = 6,   /* uint32_t point code, then a qualifier byte at offset 4 */
-    CFG_TYPE_LINK = 7       /* int32_t: a port as type 5 (bits 16-23 zero), or 0x10000 | n */
+    CFG_TYPE_LINK = 7,      /* int32_t: a port as type 5 (bits 16-23 zero), or 0x10000 | n */
+    CFG_TYPE_ANY = 8        /* no value is read (dest untouched): finds the line whatever its fields, so
+                               that a caller can name the line of a value that no other type reads */
 };
 
 /* Port kinds of value types 5 and 7. */

@@ -314,7 +314,7 @@ int Config::find(std::string_view keyword, int context) const {
 }
 
 int convert(const Line &line, int type, void *dest) {
-    if (line.is_end) return 1;
+    if (line.is_end || type == CFG_TYPE_ANY) return 1;
     const auto &f = line.fields;
     if (line.bad || f.empty()) return -1;
     uint32_t v;

@@ -3,6 +3,8 @@
 
 #include "qb_bytes.h"
 
+#include <algorithm>
+
 namespace svc {
 
 void write_header(uint8_t *f, uint8_t instance, uint8_t sub, uint8_t entity, uint8_t board, uint16_t length) {
@@ -31,6 +33,28 @@ void indexes_to_host(uint8_t *f) {
     const uint16_t start = qb::load_be16(f + 8), end = qb::load_be16(f + 10);
     qb::store_u16(f + 8, start);
     qb::store_u16(f + 10, end);
+}
+
+Got get_frame(uint32_t path, uint8_t *buf, uint32_t max, size_t area, int16_t &len, std::atomic<uint32_t> &bad) {
+    max = std::min<uint32_t>(max, 0x7fff);
+    len = static_cast<int16_t>(max);
+    switch (ss7ChnGetData(path, buf, &len)) {
+    case 0: break;
+    case SS7CHN_ERR_BAD_FRAME: return Got::BadFrame; // dropped and counted by the data path
+    default: return Got::Failed;
+    }
+    if (len == 0)
+        return Got::Nothing;
+    const size_t got = static_cast<size_t>(std::max<int16_t>(len, 0));
+    bool fits = len > 0 && got <= max && got >= kFrameData;
+    if (fits) {
+        const size_t start = qb::load_be16(buf + 8), end = qb::load_be16(buf + 10);
+        fits = start <= end && kFrameData + end <= got && kFrameData + end <= area;
+    }
+    if (fits)
+        return Got::Frame;
+    bad.fetch_add(1, std::memory_order_relaxed);
+    return Got::BadFrame;
 }
 
 int send_frame(uint32_t path, void *frame) {

@@ -6,6 +6,7 @@
 #include "svc_frame.h"
 #include "ss7chn.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,16 @@ uint16_t start_index(const uint8_t *frame);
 uint16_t end_index(const uint8_t *frame);
 void indexes_to_big(uint8_t *frame);
 void indexes_to_host(uint8_t *frame);
+
+// What a read of the board path brought.
+enum class Got { Frame, Nothing, BadFrame, Failed };
+
+// Reads the oldest waiting frame into buf, at most max bytes, and checks it before any byte of it is
+// used: the data path promises the FrameHeader layout, not indexes that fit. A frame whose header
+// was not delivered whole, whose start index (big-endian, as the board sends it) lies above its end
+// index, or whose message runs past the bytes delivered or past the reader's area of `area` bytes
+// (header included) is dropped and counted in `bad`. len receives the bytes delivered.
+Got get_frame(uint32_t path, uint8_t *buf, uint32_t max, size_t area, int16_t &len, std::atomic<uint32_t> &bad);
 
 // Hands a built frame to the path: 0, or ORVERR_DRIVER_SEND_FAILED.
 int send_frame(uint32_t path, void *frame);

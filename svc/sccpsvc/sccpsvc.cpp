@@ -13,6 +13,7 @@
 #include "svc_path.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -61,6 +62,7 @@ struct SccpChannel {
     std::mutex lock;
     std::deque<HeldFrame> held;
     uint32_t heldDropped; // frames beyond the depth while binding
+    std::atomic<uint32_t> badFrames; // frames dropped: their indexes do not fit what was delivered
     uint64_t congDecided, congQueued;
 };
 
@@ -249,16 +251,15 @@ int cmdGetMsg(SccpChannel *c, DispatchCommand *cmd) {
         if (c->bindState == kBinding)
             return SCCPERR_NOMSG;
     }
-    int16_t len = static_cast<int16_t>(std::min<uint32_t>(size, 0x7fff));
-    if (len <= 0)
+    if (size == 0)
         return SCCPERR_BUFLEN;
-    switch (ss7ChnGetData(c->path, b, &len)) {
-    case 0: break;
-    case SS7CHN_ERR_BAD_FRAME: return SCCPERR_UNDERRUN;
-    default: return ORVERR_DRIVER_RECEIVE_FAILED;
+    int16_t len = 0;
+    switch (svc::get_frame(c->path, b, size, sizeof(SccpMsgBuf), len, c->badFrames)) {
+    case svc::Got::Frame: break;
+    case svc::Got::Nothing: return SCCPERR_NOMSG;
+    case svc::Got::BadFrame: return SCCPERR_UNDERRUN;
+    case svc::Got::Failed: return ORVERR_DRIVER_RECEIVE_FAILED;
     }
-    if (len == 0)
-        return SCCPERR_NOMSG;
     if (!lay_out(*c, b, len))
         return SCCPERR_UNDERRUN;
     take_code(b, cmd->word4);
@@ -307,8 +308,8 @@ void onReceive(uint32_t, uint32_t, void *channel) {
         return;
     }
     auto *b = reinterpret_cast<uint8_t *>(&c->rxBuffer);
-    int16_t len = SCCP_MSG_DATA;
-    if (ss7ChnGetData(c->path, b, &len) != 0 || len == 0)
+    int16_t len = 0;
+    if (svc::get_frame(c->path, b, SCCP_MSG_DATA, sizeof(SccpMsgBuf), len, c->badFrames) != svc::Got::Frame)
         return;
     HeldFrame h;
     h.empty = !lay_out(*c, b, len);

@@ -321,10 +321,12 @@ TEST_F(Mtp3Load, BrokenAndEdgeFiles) {
         // A section line whose line cannot be stepped over (no value, or too many fields) ends that
         // walk; the load then fails instead of reporting success for sections it never read.
         {"a ROUTE line without a number ends the routes and fails the load",
-         std::string(kGen) + "ROUTE 1\n DPC 1.1.2\nEND\nROUTE\n DPC 1.1.3\nEND\n", {}, "", 1,
+         std::string(kGen) + "ROUTE 1\n DPC 1.1.2\nEND\nROUTE\n DPC 1.1.3\nEND\n",
+         {"MTP3LOAD: line 5: ROUTE value cannot be read, the ROUTE sections from there on are not loaded"}, "", 1,
          [](Mtp3Load &t) { EXPECT_TRUE(t.stored(MTP3_ELEM_ROUTE, LayerMgrTask::route_key(0x010102, 0))); }},
         {"a LINK line with two values fails the load",
-         std::string(kGen) + "LINK 0 7\n PORT T0\n ADJACENT_DPC 1.1.2\nEND\n", {}, "", 1,
+         std::string(kGen) + "LINK 0 7\n PORT T0\n ADJACENT_DPC 1.1.2\nEND\n",
+         {"MTP3LOAD: line 2: LINK value cannot be read, the LINK sections from there on are not loaded"}, "", 1,
          [](Mtp3Load &t) { EXPECT_FALSE(t.stored(MTP3_ELEM_LINK, 0)); }},
     };
     for (const Case &c : cases) {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             int at = cfg.find(key, ctx);
             if (at < 0) continue;
             if (static_cast<size_t>(at) >= lines.size()) __builtin_trap();
-            for (int type = -1; type <= 8; ++type) {
+            for (int type = -1; type <= CFG_TYPE_ANY + 1; ++type) {
                 uint8_t dest[CFG_WORD_MAX + 1 + 8];
                 std::memset(dest, 0xA5, sizeof dest);
                 const keyscan::Line &line = lines[static_cast<size_t>(at)];

@@ -112,7 +112,7 @@ TEST_F(Scanner, ValueTypesConvertOrRefuse) {
         {CFG_TYPE_LINK, "K 256", -1, 0, -1},
         {CFG_TYPE_LINK, "K -1", -1, 0, -1},
         {CFG_TYPE_INT - 1, "K 1", -1, 0, -1},
-        {CFG_TYPE_LINK + 1, "K 1", -1, 0, -1},
+        {CFG_TYPE_ANY + 1, "K 1", -1, 0, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -132,6 +132,17 @@ TEST_F(Scanner, ValueTypesConvertOrRefuse) {
             EXPECT_EQ(r, -1);
             EXPECT_EQ(dest[0], 0xEE) << "dest written on a malformed value";
         }
+    }
+}
+
+TEST_F(Scanner, TypeAnyFindsTheLineOfAValueNoOtherTypeReads) {
+    for (const char *line : {"K", "K 1 2 3", "K \"open", "K 7"}) {
+        SCOPED_TRACE(line);
+        load({"# any", "", line});
+        uint8_t dest[4];
+        std::memset(dest, 0xEE, sizeof dest);
+        EXPECT_EQ(getcfgval("K", CFG_TYPE_ANY, dest, 0), 3);
+        EXPECT_EQ(dest[0], 0xEE) << "no value is stored";
     }
 }
 
