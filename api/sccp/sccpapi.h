@@ -13,6 +13,7 @@
 
 #include "sccpsvc.h" /* SccpMsgBuf and the SCCP service codes */
 #include "msg_dump.h" /* hexdump, dumpMsg */
+#include "api_stats.h" /* ApiStats */
 
 #include <stdint.h>
 
@@ -146,16 +147,7 @@ typedef struct SccpEventInfo {
     uint32_t w24;      /* 24 */
 } SccpEventInfo;
 
-/* The statistics the SCCP manager reports (40 bytes, of which it fills 39): the board path's
- * counters s0 s1 s2 s3 s4 s6 s7 s8 s9, the congestion level reported to the application, the
- * board path's level byte and the application's level. */
-typedef struct ApiStats {
-    uint32_t counter[9];
-    uint8_t reportedCong;
-    uint8_t boardCong;
-    uint8_t appCong;
-    uint8_t spare;
-} ApiStats;
+/* Statistics: ApiStats (api_stats.h); the SCCP manager fills 39 of its 40 bytes. */
 
 /* --- element encoders: each prepends one element to the message, so that it reads forward as
  * described; 0, SCCPERR_OVERRUN when a byte does not fit (cur below SCCP_MSG_HEADROOM, or outside
@@ -268,7 +260,6 @@ static_assert(sizeof(SccpEventData) == SCCP_EVENT_DATA_SIZE, "SccpEventData size
 static_assert(sizeof(SccpEventInfo) == 28 && __builtin_offsetof(SccpEventInfo, connId) == 8 &&
                   __builtin_offsetof(SccpEventInfo, w20) == 20 && __builtin_offsetof(SccpEventInfo, w24) == 24,
               "SccpEventInfo layout");
-static_assert(sizeof(ApiStats) == 40, "ApiStats is 40 bytes");
 #endif
 
 #endif

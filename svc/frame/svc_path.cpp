@@ -61,7 +61,7 @@ int send_frame(uint32_t path, void *frame) {
     return ss7ChnSend(path, frame) == 0 ? 0 : ORVERR_DRIVER_SEND_FAILED;
 }
 
-void stats_words(const Ss7ChnStats &s, const int *order, size_t n, uint8_t *out) {
+void stats_words(const Ss7ChnStats &s, const int8_t *order, size_t n, uint8_t *out) {
     for (size_t i = 0; i < n; ++i)
         qb::store_u32(out + 4 * i, s.s[order[i]]);
 }

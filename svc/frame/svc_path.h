@@ -52,7 +52,7 @@ Got get_frame(uint32_t path, uint8_t *buf, uint32_t max, size_t area, int16_t &l
 int send_frame(uint32_t path, void *frame);
 
 // Writes the path's statistics words in the given order as u32 at out[0], out[4], ...
-void stats_words(const Ss7ChnStats &s, const int *order, size_t n, uint8_t *out);
+void stats_words(const Ss7ChnStats &s, const int8_t *order, size_t n, uint8_t *out);
 
 } // namespace svc
 

@@ -9,8 +9,7 @@
 #include "sccpsvc.h"
 
 #include "qb_bytes.h"
-#include "svc_frame.h"
-#include "svc_path.h"
+#include "svc_commands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -267,31 +266,20 @@ int cmdGetMsg(SccpChannel *c, DispatchCommand *cmd) {
 }
 
 int cmdCongInd(SccpChannel *c, DispatchCommand *cmd) {
-    if (!c || !cmd)
+    if (!c)
         return ORVERR_BAD_ARGUMENT;
-    svc::report_level(kDef, c->context, levels(*c), svc::Source::App, static_cast<uint8_t>(cmd->size & 0xff));
-    return 1;
+    return svc::congestion_command(kDef, c->context, levels(*c), cmd);
 }
 
 int cmdGetStats(SccpChannel *c, DispatchCommand *cmd) {
-    if (!c || !cmd || !cmd->buffer)
+    if (!c)
         return ORVERR_BAD_ARGUMENT;
-    Ss7ChnStats s{};
-    if (ss7ChnGetStat(c->path, &s, static_cast<uint8_t>(cmd->word4 & 0xff)) != 0)
-        return SCCPERR_DRIVER;
-    static const int kOrder[] = {0, 1, 2, 3, 4, 6, 7, 8, 9};
-    uint8_t rec[39] = {};
-    svc::stats_words(s, kOrder, 9, rec);
+    svc::Levels lv;
     {
         std::lock_guard<std::mutex> g(c->lock);
-        rec[36] = c->reportedCong;
-        rec[38] = c->appCong;
+        lv = {c->reportedCong, c->appCong, 0};
     }
-    rec[37] = static_cast<uint8_t>(s.s[10]);
-    std::memcpy(cmd->buffer, rec, std::min<size_t>(sizeof rec, svc::buffer_size(*cmd)));
-    if (svc::tracing(kDef, c->traceMask, 0x2))
-        svc::trace(kDef, c->context, svc::kTraceReceive, &s, sizeof s);
-    return 1;
+    return svc::statistics(kDef, svc::rows::kSccpStats, svc::view_of(*c, c->sourceSub), cmd, lv);
 }
 
 // --- board path callbacks ---
