@@ -53,6 +53,8 @@ public:
     virtual ~TaskContext() = default;
     virtual int board() const = 0;
     virtual int channel() const = 0;
+    // Device id of the board (0x3430/0x3431 model 7150, 0x500E model 8150); 0 when unknown.
+    virtual uint32_t device_id() const { return 0; }
     // Sends a board message (PacketHeader first, length big-endian as on the wire) to the host
     // stream bound on (board, destination low byte). False when nobody is bound there (the
     // message is dropped and counted).

@@ -166,6 +166,10 @@ struct Sim::Impl {
         TaskCtx(Impl *s, int board, int channel) : sim(s), b(board), c(channel) {}
         int board() const override { return b; }
         int channel() const override { return c; }
+        uint32_t device_id() const override {
+            const Board *bd = sim->find_board(b);
+            return bd ? bd->cfg.device_id : 0;
+        }
         bool send_to_host(const Bytes &msg) override { return sim->from_board(b, msg); }
         void after(int ms, std::function<void()> fn) override { sim->schedule(ms, std::move(fn)); }
     };
