@@ -150,6 +150,9 @@ public:
     void set_task_mode(int board, int channel, TaskMode mode);
     void set_task_reply(int board, int channel, const Bytes &reply); // answer every message with this
     void set_task(int board, int channel, std::unique_ptr<Task> task);
+    // The task on (board, channel), made if the board has none there yet; it lives as long as the
+    // simulator (or until set_task replaces it). Tasks that commands reach guard their own state.
+    Task *task(int board, int channel);
     // Board messages the task on (board, channel) received, in order, each with the id of the
     // host stream that sent it.
     std::vector<std::pair<int, Bytes>> task_messages(int board, int channel) const;

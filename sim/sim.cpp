@@ -1288,6 +1288,11 @@ void Sim::set_task(int board, int channel, std::unique_ptr<Task> task) {
         t.task = std::move(task);
 }
 
+Task *Sim::task(int board, int channel) {
+    QBSIM_LOCKED;
+    return impl_->task_slot(board, channel).task.get();
+}
+
 std::vector<std::pair<int, Bytes>> Sim::task_messages(int board, int channel) const {
     QBSIM_LOCKED;
     auto it = impl_->received.find({board, channel});

@@ -1,0 +1,199 @@
+// The board's switching task: see switch_task.h.
+#include "switch_task.h"
+
+#include "../../chan/qb_bytes.h"
+#include "../../platform/qbswi/qbswi_wire.h"
+#include "../sim_util.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace qbsim {
+
+using namespace qbswi;
+
+bool decode_switch_request(const Bytes &msg, SwitchRequest &out) {
+    if (msg.size() < kPacketHeader + kHeader)
+        return false;
+    const uint8_t *b = msg.data() + kPacketHeader;
+    out = SwitchRequest{};
+    out.function = qb::load_be32(b);
+    out.count = qb::load_be32(b + 12);
+    const FunctionSpec *f = find_function(out.function);
+    if (!f || qb::load_be32(b + 4) != kRequest || request_size(*f, out.count) != msg.size())
+        return false;
+    if (!f->counted && out.count != (f->segs[0].kind == Seg::None ? 0u : 1u))
+        return false;
+    size_t at = kHeader;
+    for (const SegSpec &s : f->segs) {
+        const size_t n = seg_bytes(s, f->counted ? out.count : 1);
+        if (s.kind == Seg::Words || s.kind == Seg::Termini)
+            for (size_t i = 0; i < n; i += 4)
+                out.words.push_back(qb::load_be32(b + at + i));
+        else
+            out.bytes.insert(out.bytes.end(), b + at, b + at + n);
+        at += n;
+    }
+    return true;
+}
+
+namespace {
+
+Bytes be_words(std::initializer_list<uint32_t> words) {
+    Bytes b(words.size() * 4);
+    size_t i = 0;
+    for (uint32_t w : words)
+        qb::store_be32(&b[4 * i++], w);
+    return b;
+}
+
+Bytes default_data(const SwitchRequest &q) {
+    switch (q.function) {
+    case kGetSwitchCaps: {
+        Bytes b = be_words({1, 0, 1, 0, 1, 1, 1, 1, 8});
+        const uint32_t pairs[8][2] = {{32, 0xA0}, {128, 0xA1}, {0, 0xF0}, {0, 0xF0},
+                                      {32, 0xA0}, {0, 0xF0},   {0, 0xF0}, {0, 0xF0}};
+        for (const auto &p : pairs) {
+            const Bytes w = be_words({p[0], p[1]});
+            b.insert(b.end(), w.begin(), w.end());
+        }
+        return b;
+    }
+    case kGetBoardClock:
+        return be_words({0, 5, 1, 0, 1, 0, 0, 0, 0, 0, 0});
+    case kGetStatus:
+        return be_words({1, 1, 0, 0});
+    case kGetOutputState:
+        return Bytes(14, 0);
+    case kSampleInput:
+        return Bytes(q.count, 0xFF);
+    case kGetLocalStreamInfo: {
+        Bytes b = be_words({q.words.empty() ? 1 : q.words[0], 0xA1, 0xCB});
+        b.resize((3 + kStreamEntries * kStreamEntryWords) * 4, 0);
+        return b;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+Bytes SwitchTask::reply_data(const SwitchRequest &q) const {
+    auto it = data_.find(q.function);
+    return it != data_.end() ? it->second : default_data(q);
+}
+
+void SwitchTask::on_message(TaskContext &ctx, const Bytes &msg) {
+    SwitchRequest q;
+    if (!decode_switch_request(msg, q))
+        return;
+    ReplyFault f;
+    Bytes data;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        requests_.push_back(q);
+        last_host_ = qb::load_u16(&msg[0]);
+        f = faults_.take();
+        data = f.data ? *f.data : reply_data(q);
+    }
+    Bytes r(kPacketHeader + kHeader, 0);
+    qb::store_u16(&r[0], static_cast<uint16_t>(ctx.board() << 8 | kChannel));
+    qb::store_u16(&r[2], qb::load_u16(&msg[0]));
+    qb::store_be32(&r[8], q.function);
+    qb::store_be32(&r[12], f.type.value_or(kResponse));
+    qb::store_be32(&r[16], f.code.value_or(0));
+    qb::store_be32(&r[20], q.count);
+    r.insert(r.end(), data.begin(), data.end());
+    send_with_fault(ctx, std::move(r), f);
+}
+
+void SwitchTask::set_data(uint32_t function, const Bytes &data) {
+    std::lock_guard<std::mutex> g(mu_);
+    data_[function] = data;
+}
+
+void SwitchTask::fault(uint64_t from_now, const ReplyFault &f) {
+    std::lock_guard<std::mutex> g(mu_);
+    faults_.set(from_now, f);
+}
+
+std::vector<SwitchRequest> SwitchTask::requests() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return requests_;
+}
+
+Bytes SwitchTask::notification(int board, uint32_t function, const Bytes &data, uint16_t &host) const {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        host = last_host_;
+    }
+    Bytes r(kPacketHeader + kHeader, 0);
+    qb::store_u16(&r[0], static_cast<uint16_t>(board << 8 | kChannel));
+    qb::store_u16(&r[2], host);
+    qb::store_be32(&r[8], function);
+    qb::store_be32(&r[12], kNotification);
+    r.insert(r.end(), data.begin(), data.end());
+    qb::store_be16(&r[4], static_cast<uint16_t>(r.size()));
+    return r;
+}
+
+QBSIM_TASK(SwitchTask::kChannel, "switching", [](int, int) { return std::make_unique<SwitchTask>(); });
+
+namespace {
+
+constexpr const char *kUsage = "swi data B FUNC HEX | fault B N [code=N] [type=N] [data=HEX] [delay=MS] [silent] [cut=N] "
+                               "| notify B FUNC [HEX] | requests B";
+
+std::string swi_command(Sim &sim, const std::vector<std::string> &w) {
+    uint32_t board = 0, n = 0;
+    if (!parse_number(w[2], board))
+        return std::string("error: usage: ") + kUsage;
+    auto *t = dynamic_cast<SwitchTask *>(sim.task(static_cast<int>(board), SwitchTask::kChannel));
+    if (!t)
+        return "error: board has no switching task";
+    std::string hex;
+    for (size_t i = 4; i < w.size(); ++i)
+        hex += w[i];
+    Bytes bytes;
+    if (w[1] == "requests" && w.size() == 3) {
+        std::ostringstream o;
+        const auto qs = t->requests();
+        o << "ok " << qs.size() << " requests";
+        for (const SwitchRequest &q : qs) {
+            o << "\n" << std::hex << "0x" << q.function << std::dec << ' ' << q.count;
+            for (uint32_t x : q.words)
+                o << ' ' << x;
+            if (!q.bytes.empty())
+                o << " bytes " << hex_text(q.bytes);
+        }
+        return o.str();
+    }
+    if (w.size() < 4 || !parse_number(w[3], n))
+        return std::string("error: usage: ") + kUsage;
+    if (w[1] == "fault") {
+        ReplyFault f;
+        std::string err;
+        if (!parse_fault(w, 4, f, err))
+            return "error: " + err;
+        t->fault(n, f);
+        return "ok";
+    }
+    if (!parse_hex_text(hex, bytes))
+        return "error: bad hex";
+    if (w[1] == "data" && w.size() >= 4) {
+        t->set_data(n, bytes);
+        return "ok";
+    }
+    if (w[1] == "notify") {
+        uint16_t host = 0;
+        const Bytes m = t->notification(static_cast<int>(board), n, bytes, host);
+        return sim.inject(static_cast<int>(board), host, m) ? "ok" : "error: no host channel bound";
+    }
+    return std::string("error: usage: ") + kUsage;
+}
+
+QBSIM_COMMAND("swi", 2, 1u << 20, kUsage, swi_command);
+
+} // namespace
+} // namespace qbsim

@@ -1,0 +1,65 @@
+// The switching task of every simulated board, on board-side channel 0xF1 (layout in
+// platform/qbswi/qbswi_wire.h): decodes each request and answers one type-2 reply of the same
+// function, item count echoed, with the function's reply data: what a test set for the function,
+// else a plausible board's (below). Faults of the next replies come from the test
+// (reply_faults.h); unsolicited notifications (type 3) go out when a test asks.
+//
+// Default data: capabilities of driver revision 1 with eight local streams (trunk streams 0 and 4
+// of 32 slots, device 0xA0; the communications processor on stream 1, device 0xA1, 128 slots;
+// the others not connected); clock type 5 from the internal oscillator, master A; switch enabled;
+// an output disabled; samples 0xFF; every port of a local stream free.
+//
+// Control-socket commands:
+//   swi data B FUNC HEX      the reply data (from word 5, board byte order) of FUNC on board B
+//   swi fault B N [code=N] [type=N] [data=HEX] [delay=MS] [silent] [cut=N]
+//   swi notify B FUNC [HEX]  a notification (type 3) of FUNC with data HEX
+//   swi requests B           the requests decoded: "<function> <count> <word>..." a line
+#ifndef QBSIM_SWITCH_TASK_H
+#define QBSIM_SWITCH_TASK_H
+
+#include "qbsim.h"
+#include "reply_faults.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qbsim {
+
+// A request as the task decoded it: words of the word segments and termini in order, bytes of the
+// byte segments in order.
+struct SwitchRequest {
+    uint32_t function = 0;
+    uint32_t count = 0;
+    std::vector<uint32_t> words;
+    Bytes bytes;
+};
+
+// Decodes a request message (PacketHeader first); false for one that does not follow the layout.
+bool decode_switch_request(const Bytes &msg, SwitchRequest &out);
+
+class SwitchTask : public Task {
+public:
+    static constexpr int kChannel = 0xF1;
+    void on_message(TaskContext &ctx, const Bytes &msg) override;
+
+    void set_data(uint32_t function, const Bytes &data);
+    void fault(uint64_t from_now, const ReplyFault &f);
+    std::vector<SwitchRequest> requests() const;
+    // A type-3 message of the function with the data, addressed to the host channel of the last
+    // request (3 before any), which it returns in host.
+    Bytes notification(int board, uint32_t function, const Bytes &data, uint16_t &host) const;
+
+private:
+    Bytes reply_data(const SwitchRequest &q) const;
+    mutable std::mutex mu_;
+    FaultQueue faults_;
+    std::map<uint32_t, Bytes> data_;
+    std::vector<SwitchRequest> requests_;
+    uint16_t last_host_ = 3;
+};
+
+} // namespace qbsim
+
+#endif
