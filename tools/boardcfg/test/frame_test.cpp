@@ -121,14 +121,28 @@ Bytes ip(uint32_t command, uint32_t type, uint32_t code, size_t len) {
     return m;
 }
 
+// A reply handed to the check while a function is awaited: what it prints, what is awaited after.
+struct CheckCase {
+    const char *name;
+    uint32_t expect;
+    Bytes msg;
+    std::string out;
+    uint32_t expect_after;
+};
+
+template <size_t N> void run_checks(uint32_t api, CheckCase (&cases)[N]) {
+    for (CheckCase &c : cases) {
+        expect_api = api;
+        expect_reply = c.expect;
+        testing::internal::CaptureStdout();
+        cmdReply(c.msg.data(), static_cast<int16_t>(c.msg.size()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.name;
+        EXPECT_EQ(expect_reply, c.expect_after) << c.name;
+    }
+}
+
 TEST_F(Frame, SwitchingCheck) {
-    struct Case {
-        const char *name;
-        uint32_t expect;
-        Bytes msg;
-        std::string out;
-        uint32_t expect_after;
-    } cases[] = {
+    CheckCase cases[] = {
         {"short, none awaited", 0, Bytes(20), "Invalid message received when none expected.\n", 0},
         {"short", 7, Bytes(20), "Invalid message received when expecting response to GET_SWITCH_CAPS.\n", 7},
         {"refused notification", 7, swi(0x81, 3, 0xD2),
@@ -145,12 +159,7 @@ TEST_F(Frame, SwitchingCheck) {
         {"other response", 7, swi(2, 2, 0), "Response [ENABLE_SWITCH] received when expecting response to GET_SWITCH_CAPS.\n", 7},
         {"late response", 0, swi(0x99, 2, 0), "Response [[$00000099]] received when expecting response to [$00000000].\n", 0},
     };
-    for (Case &c : cases) {
-        expect_api = kSwiApi;
-        expect_reply = c.expect;
-        EXPECT_EQ(out_of([&] { cmdReply(c.msg.data(), static_cast<int16_t>(c.msg.size())); }), c.out) << c.name;
-        EXPECT_EQ(expect_reply, c.expect_after) << c.name;
-    }
+    run_checks(kSwiApi, cases);
     verbose = true;
     expect_reply = 7;
     Bytes n = swi(0x81, 3, 0);
@@ -160,13 +169,7 @@ TEST_F(Frame, SwitchingCheck) {
 }
 
 TEST_F(Frame, IpCheck) {
-    struct Case {
-        const char *name;
-        uint32_t expect;
-        Bytes msg;
-        std::string out;
-        uint32_t expect_after;
-    } cases[] = {
+    CheckCase cases[] = {
         {"short", 0x55, Bytes(40),
          "Invalid IP message received when expecting response to ETH_MONITOR.\n  Error code: IP:TOO_SMALL\n", 0x55},
         {"short, none awaited", 0, Bytes(40), "Invalid IP message received when none expected.\n  Error code: IP:TOO_SMALL\n", 0},
@@ -181,12 +184,7 @@ TEST_F(Frame, IpCheck) {
         {"confirmation", 0x55, ip(0x55, 2, 0, 88), "", 0},
         {"other", 0x55, ip(0x52, 2, 0, 116), "Response [ETH_CONFIG] received when expecting response to ETH_MONITOR.\n", 0x55},
     };
-    for (Case &c : cases) {
-        expect_api = kIpApi;
-        expect_reply = c.expect;
-        EXPECT_EQ(out_of([&] { cmdReply(c.msg.data(), static_cast<int16_t>(c.msg.size())); }), c.out) << c.name;
-        EXPECT_EQ(expect_reply, c.expect_after) << c.name;
-    }
+    run_checks(kIpApi, cases);
     expect_api = 0;
     Bytes m = ip(0x55, 2, 0, 88);
     EXPECT_EQ(out_of([&] { cmdReply(m.data(), 88); }), "Unexpected message received\n");
