@@ -9,6 +9,7 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -65,6 +66,25 @@ private:
 inline Bytes hex_bytes(std::string_view text) {
     Bytes b;
     return parse_hex_text(text, b) ? b : Bytes{};
+}
+
+// Writes a fuzzer's seed corpus: the directory is emptied (or made), then one file per seed.
+// Returns the exit status of a seed-writing program: 0, or 1 after a message on standard error.
+inline int write_seed_corpus(const std::string &dir, const std::vector<Bytes> &seeds) {
+    std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (dir.empty() || dir.find('\'') != std::string::npos || std::system(clear.c_str()) != 0) {
+        std::fprintf(stderr, "cannot make the corpus directory %s\n", dir.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const std::string path = dir + "/seed" + std::to_string(i);
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(seeds[i].data(), 1, seeds[i].size(), f) != seeds[i].size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
 }
 
 } // namespace qbsim

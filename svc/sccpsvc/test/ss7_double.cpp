@@ -152,7 +152,8 @@ int ss7ChnGetData(uint32_t path, void *buffer, int16_t *length) {
     const ss7double::Bytes f = std::move(state().waiting.front());
     state().waiting.pop_front();
     const size_t n = std::min(f.size(), static_cast<size_t>(*length));
-    std::memcpy(buffer, f.data(), n);
+    if (n)
+        std::memcpy(buffer, f.data(), n);
     *length = static_cast<int16_t>(n);
     return 0;
 }
