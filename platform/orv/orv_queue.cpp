@@ -110,16 +110,18 @@ int EventRing::push(const FrameworkEvent &ev) {
         }
     }
     slot->ev = ev;
-    slot->seq.store(pos + 1, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (sleeping_.load(std::memory_order_relaxed))
+    // Publishing and the look at the reader's flag are both sequentially consistent, as are the
+    // flag's store and the reader's look at the slot: one of the two sides always sees the other,
+    // so an event is never left unannounced while the reader sleeps.
+    slot->seq.store(pos + 1, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst))
         wake();
     return 0;
 }
 
 bool EventRing::pop(FrameworkEvent &ev) {
     Slot &slot = slots_[head_ % kSlots];
-    if (slot.seq.load(std::memory_order_acquire) != head_ + 1)
+    if (slot.seq.load(std::memory_order_seq_cst) != head_ + 1)
         return false;
     ev = slot.ev;
     slot.seq.store(head_ + kSlots, std::memory_order_release);
@@ -128,8 +130,7 @@ bool EventRing::pop(FrameworkEvent &ev) {
 }
 
 void EventRing::sleeping(bool on) {
-    sleeping_.store(on, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    sleeping_.store(on, std::memory_order_seq_cst);
 }
 
 void EventRing::wake() {
