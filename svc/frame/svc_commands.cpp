@@ -28,15 +28,6 @@ long length_of(const SendRow &r, long start, long end, uint32_t size) {
     return 0;
 }
 
-// The message of a frame read lies inside the bytes read.
-bool indexes_fit(const uint8_t *f, size_t len, uint8_t base, bool host) {
-    if (len < kFrameData)
-        return false;
-    const size_t start = host ? start_index(f) : qb::load_be16(f + 8);
-    const size_t end = host ? end_index(f) : qb::load_be16(f + 10);
-    return start <= end && base + end <= len;
-}
-
 } // namespace
 
 int send_message(const ManagerDef &d, const SendRow &r, const PathView &p, DispatchCommand *cmd) {
@@ -90,7 +81,7 @@ int get_message(const ManagerDef &d, const GetRow &r, const PathView &p, Dispatc
         return 0;
     }
     const auto n = static_cast<uint16_t>(len);
-    if (r.index_base && !indexes_fit(b, n, r.index_base, false))
+    if (r.index_base && !frame_fits(b, n, r.index_base, n))
         return ORVERR_DRIVER_RECEIVE_FAILED;
     cmd->size = n;
     if (r.to_host)
@@ -111,7 +102,7 @@ uint16_t read_bind_frame(const PathView &p, void *buffer, uint16_t max, uint8_t 
         return 0;
     auto *b = static_cast<uint8_t *>(buffer);
     const auto n = static_cast<uint16_t>(len);
-    if (index_base && !indexes_fit(b, n, index_base, false))
+    if (index_base && !frame_fits(b, n, index_base, n))
         return 0;
     if (to_host)
         indexes_to_host(b);

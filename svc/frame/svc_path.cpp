@@ -35,6 +35,13 @@ void indexes_to_host(uint8_t *f) {
     qb::store_u16(f + 10, end);
 }
 
+bool frame_fits(const uint8_t *f, size_t len, size_t base, size_t area) {
+    if (len < kFrameData)
+        return false;
+    const size_t start = qb::load_be16(f + 8), end = qb::load_be16(f + 10);
+    return start <= end && base + end <= len && base + end <= area;
+}
+
 Got get_frame(uint32_t path, uint8_t *buf, uint32_t max, size_t area, int16_t &len, std::atomic<uint32_t> &bad) {
     max = std::min<uint32_t>(max, 0x7fff);
     len = static_cast<int16_t>(max);
@@ -46,12 +53,7 @@ Got get_frame(uint32_t path, uint8_t *buf, uint32_t max, size_t area, int16_t &l
     if (len == 0)
         return Got::Nothing;
     const size_t got = static_cast<size_t>(std::max<int16_t>(len, 0));
-    bool fits = len > 0 && got <= max && got >= kFrameData;
-    if (fits) {
-        const size_t start = qb::load_be16(buf + 8), end = qb::load_be16(buf + 10);
-        fits = start <= end && kFrameData + end <= got && kFrameData + end <= area;
-    }
-    if (fits)
+    if (len > 0 && got <= max && frame_fits(buf, got, kFrameData, area))
         return Got::Frame;
     bad.fetch_add(1, std::memory_order_relaxed);
     return Got::BadFrame;

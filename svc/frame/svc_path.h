@@ -38,6 +38,10 @@ uint16_t end_index(const uint8_t *frame);
 void indexes_to_big(uint8_t *frame);
 void indexes_to_host(uint8_t *frame);
 
+// The message data[start .. end) of a frame read (indexes big-endian, as the board sends them,
+// data from frame byte base) lies inside the len bytes read and inside an area of `area` bytes.
+bool frame_fits(const uint8_t *frame, size_t len, size_t base, size_t area);
+
 // What a read of the board path brought.
 enum class Got { Frame, Nothing, BadFrame, Failed };
 
