@@ -3,6 +3,7 @@
 
 #include "mtp3_tables.h"
 #include "qb_bytes.h"
+#include "request.h"
 
 #include <cstring>
 
@@ -17,65 +18,35 @@ namespace hdr = adm::hdr;
 
 adm::MgmtTable g_boards;
 
-struct Request {
-    uint8_t b[kRecordSize];
-    uint8_t *payload() { return b + hdr::kPayload; }
-};
-
-// Clears the request and fills the layer header.
-void fill(Request &r, uint8_t board, uint8_t cls, uint16_t element, uint16_t instance, bool get = false) {
-    std::memset(r.b, 0, sizeof r.b);
-    r.b[hdr::kClass] = cls;
-    r.b[hdr::kEntity] = kEntity;
-    r.b[hdr::kLayerBoard] = board;
-    qb::store_be16(r.b + hdr::kElement, element);
-    qb::store_be16(r.b + hdr::kInstance, instance);
-    qb::store_be16(r.b + hdr::kGetFlag, get ? 1 : 0);
+const adm::Requester &lib() {
+    // MTP3 statistics requests carry their reset word at payload byte 16.
+    static const adm::Requester r{policy(), g_boards, kEntity, adm::layer_header(hdr::kPayload + 16)};
+    return r;
 }
 
-MgmtResult run(Request &r, uint8_t req, uint8_t cfm) { return adm::mgmt_request(policy(), g_boards, r.b, req, cfm); }
+using Request = adm::Request;
+
+Request request(uint8_t board, uint8_t cls, uint16_t element, uint16_t instance, bool get = false) {
+    return Request(lib(), board, cls, element, instance, get);
+}
 
 MgmtResult set_cfg(uint8_t board, uint16_t element, uint16_t instance, const void *record, const adm::FieldTable &t) {
-    Request r;
-    fill(r, board, adm::kClassConfig, element, instance);
-    std::memcpy(r.payload(), record, t.size);
-    adm::convert_record(t, r.payload(), t.size, adm::Dir::ToBoard);
-    return run(r, kCfgReq, kCfgCfm);
-}
-
-// Runs the request and, on success only, hands the payload's record to out in host order.
-MgmtResult read_back(Request &r, uint8_t req, uint8_t cfm, void *out, const adm::FieldTable &t) {
-    const MgmtResult rc = run(r, req, cfm);
-    if (rc != 0)
-        return rc;
-    adm::convert_record(t, r.payload(), t.size, adm::Dir::ToHost);
-    std::memcpy(out, r.payload(), t.size);
-    return 0;
+    return adm::set_record(lib(), board, element, instance, record, t, kCfgReq, kCfgCfm);
 }
 
 MgmtResult get_cfg(uint8_t board, uint16_t element, uint16_t instance, void *out, const adm::FieldTable &t) {
-    Request r;
-    fill(r, board, adm::kClassConfig, element, instance, true);
-    return read_back(r, kCfgReq, kCfgCfm, out, t);
+    return adm::get_record(lib(), board, element, instance, out, t, kCfgReq, kCfgCfm);
 }
-
-MgmtResult status(Request &r, void *out, const adm::FieldTable &t) { return read_back(r, kStaReq, kStaCfm, out, t); }
 
 MgmtResult status(uint8_t board, uint16_t element, uint16_t instance, void *out, const adm::FieldTable &t) {
-    Request r;
-    fill(r, board, adm::kClassStatus, element, instance);
-    return status(r, out, t);
+    return request(board, adm::kClassStatus, element, instance).read_back(kStaReq, kStaCfm, out, t);
 }
-
-// Statistics requests carry the reset word the other way round: 1 keeps the counters.
-void reset_word(Request &r, uint8_t reset) { qb::store_be16(r.payload() + 16, reset == 0 ? 1 : 0); }
 
 MgmtResult stats(uint8_t board, uint16_t element, uint16_t instance, uint8_t reset, void *out,
                  const adm::FieldTable &t) {
-    Request r;
-    fill(r, board, adm::kClassStats, element, instance);
-    reset_word(r, reset);
-    return read_back(r, kStsReq, kStsCfm, out, t);
+    Request r = request(board, adm::kClassStats, element, instance);
+    r.reset_word(reset);
+    return r.read_back(kStsReq, kStsCfm, out, t);
 }
 
 struct CtrlRow {
@@ -295,34 +266,31 @@ MgmtResult Mtp3SetRouteCfg(uint8_t board, Mtp3RouteConfig *record) {
 }
 
 MgmtResult Mtp3GetRouteCfg(uint8_t board, Mtp3RouteConfig *out, uint32_t dpc, uint32_t opc) {
-    Request r;
-    fill(r, board, adm::kClassConfig, MTP3_ELEM_ROUTE, 0, true);
+    Request r = request(board, adm::kClassConfig, MTP3_ELEM_ROUTE, 0, true);
     qb::store_be32(r.payload() + 0, dpc);
     qb::store_be32(r.payload() + 4, opc);
     r.payload()[12] = 1;
-    return read_back(r, kCfgReq, kCfgCfm, out, kRouteCfg);
+    return r.read_back(kCfgReq, kCfgCfm, out, kRouteCfg);
 }
 
 MgmtResult Mtp3MgmtCtrl(uint8_t board, uint16_t id, uint8_t action) {
     for (const CtrlRow &c : kCtrl) {
         if (c.action != action)
             continue;
-        Request r;
-        fill(r, board, adm::kClassControl, c.element, id);
-        r.b[hdr::kAction] = c.action_byte;
-        r.b[hdr::kSubAction] = c.sub_action;
-        return run(r, kCtlReq, kCtlCfm);
+        Request r = request(board, adm::kClassControl, c.element, id);
+        r.bytes()[hdr::kAction] = c.action_byte;
+        r.bytes()[hdr::kSubAction] = c.sub_action;
+        return r.run(kCtlReq, kCtlCfm);
     }
     return MTP3_BAD_ACTION;
 }
 
 MgmtResult Mtp3RouteTest(uint8_t board, uint32_t dpc) {
-    Request r;
-    fill(r, board, adm::kClassControl, MTP3_ELEM_ROUTE, 0);
-    r.b[hdr::kAction] = 5;
-    r.b[hdr::kSubAction] = 1;
-    qb::store_be32(r.b + hdr::kArgument, dpc);
-    return run(r, kCtlReq, kCtlCfm);
+    Request r = request(board, adm::kClassControl, MTP3_ELEM_ROUTE, 0);
+    r.bytes()[hdr::kAction] = 5;
+    r.bytes()[hdr::kSubAction] = 1;
+    qb::store_be32(r.bytes() + hdr::kArgument, dpc);
+    return r.run(kCtlReq, kCtlCfm);
 }
 
 MgmtResult Mtp3GenStatus(uint8_t board, Mtp3GenState *out) {
@@ -342,11 +310,10 @@ MgmtResult Mtp3LinkSetStatus(uint8_t board, uint16_t linkSet, Mtp3LinkSetState *
 }
 
 MgmtResult Mtp3RouteStatus(uint8_t board, uint32_t dpc, uint32_t opc, Mtp3RouteState *out) {
-    Request r;
-    fill(r, board, adm::kClassStatus, MTP3_ELEM_ROUTE, 0);
+    Request r = request(board, adm::kClassStatus, MTP3_ELEM_ROUTE, 0);
     qb::store_be32(r.payload() + 8, dpc);
     qb::store_be32(r.payload() + 12, opc);
-    return status(r, out, kRouteState);
+    return r.read_back(kStaReq, kStaCfm, out, kRouteState);
 }
 
 MgmtResult Mtp3GenStats(uint8_t board, Mtp3GenCounters *out, uint8_t reset) {
@@ -362,12 +329,11 @@ MgmtResult Mtp3LinkSetStats(uint8_t board, uint16_t linkSet, Mtp3LinkSetCounters
 }
 
 MgmtResult Mtp3RouteStats(uint8_t board, uint32_t dpc, uint32_t opc, Mtp3RouteCounters *out, uint8_t reset) {
-    Request r;
-    fill(r, board, adm::kClassStats, MTP3_ELEM_ROUTE, 0);
-    reset_word(r, reset);
+    Request r = request(board, adm::kClassStats, MTP3_ELEM_ROUTE, 0);
+    r.reset_word(reset);
     qb::store_be32(r.payload() + 20, dpc);
     qb::store_be32(r.payload() + 24, opc);
-    return read_back(r, kStsReq, kStsCfm, out, kRouteCounters);
+    return r.read_back(kStsReq, kStsCfm, out, kRouteCounters);
 }
 
 } // extern "C"

@@ -1,9 +1,10 @@
-// The layer managers of a board on channel 0x15. Requests are told apart by their request code:
-// 60, 64, 68 and 76 are the MTP3 configuration, status, statistics and control requests. The M3UA
-// requests (1, 3, 6, 9) share the channel and are not served yet: they are taken in and counted.
+// The layer managers of a board, one core walking a table of layers. A request is matched to its
+// layer by channel and request code (configuration, status, statistics, control); the layer's
+// element rows give the record sizes per class and where each kind of request carries its key.
 #include "layer_mgr.h"
 
 #include "../../chan/qb_bytes.h"
+#include "sim_util.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,24 +13,175 @@ namespace qbsim {
 
 namespace {
 
-constexpr size_t kPayload = 36;
+// How a request names the record it is about.
+enum class KeyKind : uint8_t {
+    Instance, // the instance word at 30
+    Route,    // MTP3: DPC and OPC, two u32 at the payload offset
+    Pc,       // a u32 point code at the payload offset
+    Addr,     // a length byte at the payload offset and that many bytes from offset + 4 (at most 32)
+};
+struct KeyAt {
+    KeyKind kind = KeyKind::Instance;
+    uint16_t at = 0;
+};
 
-// Record sizes of the MTP3 elements by class.
-struct Mtp3Element {
+struct LmElement {
     int element;
-    size_t config, status, stats;
+    uint16_t config, status, stats; // record sizes per class (0: none)
+    KeyAt cfg_key, sta_key, sts_key;
+    int deletes = 0;                // a configuration request of this element deletes one of that element
+    bool keyed = false;             // a SAP, address or route: "not found" applies
 };
-constexpr Mtp3Element kElements[] = {
-    {1, 128, 12, 48}, {3, 24, 16, 0}, {5, 164, 20, 236}, {0x21, 1040, 16, 32}, {10, 48, 24, 80},
+
+} // namespace
+
+struct LmLayer {
+    int channel;
+    uint8_t cfg, sta, sts, ctl;  // request codes; each confirm is the code + 1
+    uint16_t payload;
+    uint16_t status_at;
+    uint16_t reset_at;           // the statistics reset word (in the request); 0 asks for a reset
+    uint16_t counters_from;      // first counter byte of a statistics record
+    uint16_t echo_from, echo_len; // bytes of a statistics payload that the confirm keeps from the request
+    uint16_t bad_request, not_configured;
+    uint16_t no_gen;             // a Get, statistics or status request before the general record (0: none)
+    const LmElement *elements;
+    size_t n_elements;
 };
-const Mtp3Element *element_of(int e) {
-    for (const auto &x : kElements)
-        if (x.element == e)
-            return &x;
+
+namespace {
+
+constexpr KeyAt kInst{};
+constexpr KeyAt route_at(uint16_t at) { return {KeyKind::Route, at}; }
+constexpr KeyAt pc_at(uint16_t at) { return {KeyKind::Pc, at}; }
+constexpr KeyAt addr_at(uint16_t at) { return {KeyKind::Addr, at}; }
+
+constexpr LmElement kMtp3Elements[] = {
+    {1, 128, 12, 48, kInst, kInst, kInst},
+    {3, 24, 16, 0, kInst, kInst, kInst},
+    {5, 164, 20, 236, kInst, kInst, kInst},
+    {0x21, 1040, 16, 32, kInst, kInst, kInst},
+    {10, 48, 24, 80, route_at(0), route_at(8), route_at(20)},
+};
+
+constexpr LmElement kSccpElements[] = {
+    {1, 160, 0, 124, kInst, kInst, kInst},
+    {2, 496, 80, 44, kInst, kInst, kInst, 0, true},
+    {3, 176, 0, 60, kInst, kInst, kInst, 0, true},
+    {10, 436, 0, 0, pc_at(4), kInst, kInst, 0, true},
+    {18, 100, 0, 0, addr_at(0), kInst, kInst, 0, true},
+    {19, 0, 0, 0, addr_at(0), kInst, kInst, 18, true},
+    {30, 0, 0, 0, pc_at(4), kInst, kInst, 10, true},
+};
+
+const LmLayer kLayers[] = {
+    {0x15, 60, 64, 68, 76, 36, 32, 52, 20, 16, 4, kLmStatusBadRequest, kLmStatusNotConfigured, 0, kMtp3Elements,
+     sizeof kMtp3Elements / sizeof kMtp3Elements[0]},
+    {0x1e, 60, 64, 68, 76, 36, 32, 32, 16, 0, 0, kLmStatusBadRequest, kSccpStatusNotFound, kSccpStatusNoGenCfg,
+     kSccpElements, sizeof kSccpElements / sizeof kSccpElements[0]},
+};
+
+const LmLayer *layer_of(int channel, uint8_t code) {
+    for (const LmLayer &l : kLayers)
+        if (l.channel == channel && (code == l.cfg || code == l.sta || code == l.sts || code == l.ctl))
+            return &l;
     return nullptr;
 }
 
+const LmElement *element_of(const LmLayer &l, int e) {
+    for (size_t i = 0; i < l.n_elements; ++i)
+        if (l.elements[i].element == e)
+            return &l.elements[i];
+    return nullptr;
+}
+
+// The key a request names, or nothing when it does not fit the request.
+std::optional<LmKey> key_of(const LmLayer &l, const KeyAt &k, const Bytes &msg) {
+    const size_t at = size_t{l.payload} + k.at;
+    switch (k.kind) {
+    case KeyKind::Instance:
+        return LayerMgrTask::key(qb::load_be16(&msg[30]));
+    case KeyKind::Route:
+        if (at + 8 > msg.size())
+            return std::nullopt;
+        return LayerMgrTask::key(LayerMgrTask::route_key(qb::load_be32(&msg[at]), qb::load_be32(&msg[at + 4])));
+    case KeyKind::Pc:
+        if (at + 4 > msg.size())
+            return std::nullopt;
+        return LayerMgrTask::key(qb::load_be32(&msg[at]));
+    case KeyKind::Addr: {
+        if (at + 4 > msg.size())
+            return std::nullopt;
+        const size_t n = std::min<size_t>(msg[at], 32);
+        if (at + 4 + n > msg.size())
+            return std::nullopt;
+        return LayerMgrTask::bytes_key(Bytes(msg.begin() + static_cast<long>(at + 4),
+                                             msg.begin() + static_cast<long>(at + 4 + n)));
+    }
+    }
+    return std::nullopt;
+}
+
+// The bytes of a payload that carry the key (kept from the request in status and statistics).
+std::pair<size_t, size_t> key_span(const KeyAt &k) {
+    switch (k.kind) {
+    case KeyKind::Route:
+        return {k.at, 8};
+    case KeyKind::Pc:
+        return {k.at, 4};
+    case KeyKind::Addr:
+        return {k.at, 36};
+    case KeyKind::Instance:
+        break;
+    }
+    return {0, 0};
+}
+
 } // namespace
+
+LmKey LayerMgrTask::key(uint64_t number) {
+    LmKey k(9, 0);
+    for (int i = 0; i < 8; ++i)
+        k[static_cast<size_t>(8 - i)] = static_cast<uint8_t>(number >> (8 * i));
+    return k;
+}
+
+LmKey LayerMgrTask::bytes_key(const Bytes &bytes) {
+    LmKey k(bytes.size() + 1, 1);
+    std::copy(bytes.begin(), bytes.end(), k.begin() + 1);
+    return k;
+}
+
+std::string LayerMgrTask::key_text(const LmKey &k) {
+    if (k.size() == 9 && k[0] == 0) {
+        uint64_t v = 0;
+        for (size_t i = 1; i < 9; ++i)
+            v = v << 8 | k[i];
+        char b[24];
+        std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+        return b;
+    }
+    return "k:" + hex_text(Bytes(k.begin() + (k.empty() ? 0 : 1), k.end()));
+}
+
+bool LayerMgrTask::parse_key(const std::string &text, LmKey &k) {
+    if (text.compare(0, 2, "k:") == 0) {
+        Bytes b;
+        if (!parse_hex_text(text.substr(2), b))
+            return false;
+        k = bytes_key(b);
+        return true;
+    }
+    errno = 0;
+    char *end = nullptr;
+    if (text.empty() || text[0] == '-')
+        return false;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno || *end)
+        return false;
+    k = key(v);
+    return true;
+}
 
 struct LayerMgrTask::State {
     mutable std::mutex mu;
@@ -38,12 +190,12 @@ struct LayerMgrTask::State {
     int fault_value = 0;
     int fault_count = 0;
     int fault_skip = 0;
-    std::map<std::pair<int, uint64_t>, Bytes> config, status, stats;
-    std::vector<Bytes> requests;
+    std::map<std::pair<int, LmKey>, Bytes> config, status, stats;
+    std::vector<Bytes> requests, controls;
     size_t answered = 0, late = 0, unserved = 0;
 };
 
-LayerMgrTask::LayerMgrTask() : st_(std::make_shared<State>()) {}
+LayerMgrTask::LayerMgrTask(int channel) : st_(std::make_shared<State>()), channel_(channel) {}
 
 void LayerMgrTask::fault_next(LmFault fault, int value, int count, int skip) {
     std::lock_guard<std::mutex> g(st_->mu);
@@ -53,7 +205,7 @@ void LayerMgrTask::fault_next(LmFault fault, int value, int count, int skip) {
     st_->fault_count = count;
 }
 
-std::optional<Bytes> LayerMgrTask::config(int element, uint64_t key) const {
+std::optional<Bytes> LayerMgrTask::config(int element, const LmKey &key) const {
     std::lock_guard<std::mutex> g(st_->mu);
     auto it = st_->config.find({element, key});
     if (it == st_->config.end())
@@ -61,22 +213,27 @@ std::optional<Bytes> LayerMgrTask::config(int element, uint64_t key) const {
     return it->second;
 }
 
-std::map<std::pair<int, uint64_t>, Bytes> LayerMgrTask::configs() const {
+std::map<std::pair<int, LmKey>, Bytes> LayerMgrTask::configs() const {
     std::lock_guard<std::mutex> g(st_->mu);
     return st_->config;
 }
 
-void LayerMgrTask::set_status(int element, uint64_t key, const Bytes &record) {
+void LayerMgrTask::set_config(int element, const LmKey &key, const Bytes &record) {
+    std::lock_guard<std::mutex> g(st_->mu);
+    st_->config[{element, key}] = record;
+}
+
+void LayerMgrTask::set_status(int element, const LmKey &key, const Bytes &record) {
     std::lock_guard<std::mutex> g(st_->mu);
     st_->status[{element, key}] = record;
 }
 
-void LayerMgrTask::set_counters(int element, uint64_t key, const Bytes &record) {
+void LayerMgrTask::set_counters(int element, const LmKey &key, const Bytes &record) {
     std::lock_guard<std::mutex> g(st_->mu);
     st_->stats[{element, key}] = record;
 }
 
-std::optional<Bytes> LayerMgrTask::counters(int element, uint64_t key) const {
+std::optional<Bytes> LayerMgrTask::counters(int element, const LmKey &key) const {
     std::lock_guard<std::mutex> g(st_->mu);
     auto it = st_->stats.find({element, key});
     if (it == st_->stats.end())
@@ -87,6 +244,11 @@ std::optional<Bytes> LayerMgrTask::counters(int element, uint64_t key) const {
 std::vector<Bytes> LayerMgrTask::requests() const {
     std::lock_guard<std::mutex> g(st_->mu);
     return st_->requests;
+}
+
+std::vector<Bytes> LayerMgrTask::controls() const {
+    std::lock_guard<std::mutex> g(st_->mu);
+    return st_->controls;
 }
 
 size_t LayerMgrTask::answered() const {
@@ -114,13 +276,15 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
     std::unique_lock<std::mutex> g(s.mu);
     s.requests.push_back(msg);
     s.cv.notify_all();
-    if (msg.size() < kPayload + 20)
+    if (msg.size() < 56)
         return; // too short to be a management request: nothing to answer
     const uint8_t code = msg[12];
-    if (code != 60 && code != 64 && code != 68 && code != 76) {
-        ++s.unserved; // M3UA and unknown requests
+    const LmLayer *layer = layer_of(channel_, code);
+    if (!layer || msg.size() < size_t{layer->status_at} + 2) {
+        ++s.unserved; // requests of layers not played here
         return;
     }
+    const LmLayer &l = *layer;
 
     LmFault fault = LmFault::None;
     int value = 0;
@@ -139,64 +303,79 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
     Bytes cfm = msg;
     std::swap_ranges(cfm.begin(), cfm.begin() + 2, cfm.begin() + 2);
     cfm[12] = static_cast<uint8_t>(code + (fault == LmFault::WrongCode ? 2 : 1));
-    uint8_t *pl = cfm.data() + kPayload;
-    const size_t room = cfm.size() - kPayload;
+    uint8_t *pl = cfm.data() + l.payload;
+    const size_t room = cfm.size() > l.payload ? cfm.size() - l.payload : 0;
     const int cls = msg[18];
     const int element = qb::load_be16(&msg[28]);
-    const uint64_t instance = qb::load_be16(&msg[30]);
     const bool get = qb::load_be16(&msg[34]) != 0;
-    const Mtp3Element *el = element_of(element);
+    const LmElement *el = element_of(l, element);
     uint16_t status = fault == LmFault::Status ? static_cast<uint16_t>(value) : 0;
-
-    auto fits = [&](size_t n) { return n > 0 && n <= room; };
-    auto key_at = [&](size_t off) {
-        return element == 10 ? route_key(qb::load_be32(pl + off), qb::load_be32(pl + off + 4)) : instance;
-    };
-    if (!el || (code == 60 && cls != 1) || (code == 64 && cls != 4) || (code == 68 && cls != 3) ||
-        (code == 76 && cls != 2)) {
+    auto fail = [&](uint16_t st) {
         if (!status)
-            status = kLmStatusBadRequest;
+            status = st;
+    };
+    auto fits = [&](size_t n) { return n > 0 && n <= room; };
+    const bool have_gen = !l.no_gen || s.config.count({1, key(0)});
+
+    if (!el || (code == l.cfg && cls != 1) || (code == l.sta && cls != 4) || (code == l.sts && cls != 3) ||
+        (code == l.ctl && cls != 2)) {
+        fail(l.bad_request);
+    } else if (cls == 2) {
+        s.controls.push_back(msg); // control actions are taken as they are
+    } else if (cls == 1 && el->deletes) {
+        const auto k = key_of(l, el->cfg_key, msg);
+        if (!k || !s.config.count({el->deletes, *k}))
+            fail(l.not_configured);
+        else if (!status)
+            s.config.erase({el->deletes, *k});
     } else if (cls == 1 && fits(el->config)) {
-        const auto k = std::make_pair(element, key_at(0));
-        if (!get) {
+        const auto k = key_of(l, el->cfg_key, msg);
+        if (!k) {
+            fail(l.bad_request);
+        } else if (!get) {
             if (!status)
-                s.config[k] = Bytes(pl, pl + el->config);
+                s.config[{element, *k}] = Bytes(pl, pl + el->config);
+        } else if (!have_gen) {
+            fail(l.no_gen);
         } else if (!status) {
-            auto it = s.config.find(k);
+            auto it = s.config.find({element, *k});
             if (it == s.config.end())
-                status = kLmStatusNotConfigured;
+                fail(l.not_configured);
             else
-                std::copy(it->second.begin(), it->second.end(), pl);
+                std::copy(it->second.begin(), it->second.begin() + std::min(it->second.size(), room), pl);
         }
-    } else if (cls == 4 && fits(el->status)) {
-        auto it = s.status.find({element, key_at(8)});
-        if (it != s.status.end()) {
-            const Bytes &r = it->second;
-            for (size_t i = 0; i < std::min(r.size(), el->status); ++i)
-                if (element != 10 || i < 8 || i >= 16) // a route's status carries the request's key
-                    pl[i] = r[i];
-        }
-    } else if (cls == 3 && fits(el->stats)) {
-        const auto k = std::make_pair(element, key_at(20));
-        auto it = s.stats.find(k);
-        if (it != s.stats.end()) {
-            Bytes &r = it->second;
-            r.resize(el->stats);
-            for (size_t i = 0; i < el->stats; ++i) {
-                const bool echo = (i >= 16 && i < 20) || (element == 10 && i >= 20 && i < 28);
+    } else if ((cls == 4 && fits(el->status)) || (cls == 3 && fits(el->stats))) {
+        const bool stats = cls == 3;
+        const KeyAt &ka = stats ? el->sts_key : el->sta_key;
+        const size_t size = stats ? el->stats : el->status;
+        const auto k = key_of(l, ka, msg);
+        if (!k) {
+            fail(l.bad_request);
+        } else if (!have_gen) {
+            fail(l.no_gen);
+        } else if (l.no_gen && el->keyed && !s.config.count({element, *k})) {
+            fail(l.not_configured);
+        } else if (!status) {
+            auto &records = stats ? s.stats : s.status;
+            auto it = records.find({element, *k});
+            Bytes r = it != records.end() ? it->second : Bytes();
+            r.resize(size, 0);
+            const auto span = key_span(ka);
+            for (size_t i = 0; i < size; ++i) {
+                const bool echo = (i >= span.first && i < span.first + span.second) ||
+                                  (stats && i >= l.echo_from && i < size_t{l.echo_from} + l.echo_len);
                 if (!echo)
                     pl[i] = r[i];
             }
             // The reset word is 0 when the caller asked for a reset.
-            if (!status && qb::load_be16(pl + 16) == 0)
-                std::fill(r.begin() + 20, r.end(), 0);
+            if (stats && it != records.end() && msg.size() >= size_t{l.reset_at} + 2 &&
+                qb::load_be16(&msg[l.reset_at]) == 0)
+                std::fill(it->second.begin() + std::min<size_t>(l.counters_from, it->second.size()), it->second.end(), 0);
         }
-    } else if (cls == 2) {
-        // Control actions are taken as they are.
-    } else if (!status) {
-        status = kLmStatusBadRequest;
+    } else {
+        fail(l.bad_request);
     }
-    qb::store_be16(cfm.data() + 32, status);
+    qb::store_be16(cfm.data() + l.status_at, status);
 
     if (fault == LmFault::Short && value >= 0 && static_cast<size_t>(value) < cfm.size())
         cfm.resize(static_cast<size_t>(value));
@@ -222,6 +401,90 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
     ctx.send_to_host(cfm);
 }
 
-QBSIM_TASK(kLayerMgrChannel, "layer managers", [](int, int) { return std::make_unique<LayerMgrTask>(); });
+namespace {
+
+// ---- qbsimctl: lm B C fault|status|counters|config|stored|controls ----
+
+bool lm_number(const std::string &w, uint32_t &v) { return parse_number(w, v); }
+
+const char *const kLmUsage =
+    "lm B C fault silent|late MS|wrongcode|status W|short N|long N|none [COUNT] | lm B C status|counters|config "
+    "ELEMENT KEY HEX | lm B C stored | lm B C controls";
+
+std::string lm_command(Sim &sim, const std::vector<std::string> &w) {
+    uint32_t b = 0, c = 0;
+    if (!lm_number(w[1], b) || !lm_number(w[2], c) || c > 255)
+        return std::string("error: usage: ") + kLmUsage;
+    auto *t = dynamic_cast<LayerMgrTask *>(sim.task(static_cast<int>(b), static_cast<int>(c)));
+    if (!t)
+        return "error: no layer manager on that channel";
+    const std::string &what = w[3];
+    if (what == "fault" && w.size() >= 5) {
+        struct FaultWord {
+            const char *name;
+            LmFault fault;
+            bool value;
+        };
+        static const FaultWord kFaults[] = {
+            {"none", LmFault::None, false},      {"silent", LmFault::Silent, false},
+            {"wrongcode", LmFault::WrongCode, false}, {"late", LmFault::Late, true},
+            {"status", LmFault::Status, true},   {"short", LmFault::Short, true},
+            {"long", LmFault::Long, true},
+        };
+        for (const FaultWord &f : kFaults) {
+            if (w[4] != f.name)
+                continue;
+            size_t i = 5;
+            uint32_t value = 0, count = 1;
+            if (f.value && (i >= w.size() || !lm_number(w[i++], value)))
+                return "error: " + w[4] + " needs a value";
+            if (i < w.size() && !lm_number(w[i++], count))
+                return "error: bad count";
+            if (i != w.size())
+                return std::string("error: usage: ") + kLmUsage;
+            t->fault_next(f.fault, static_cast<int>(value), f.fault == LmFault::None ? 0 : static_cast<int>(count));
+            return "ok";
+        }
+        return "error: unknown fault " + w[4];
+    }
+    if ((what == "status" || what == "counters" || what == "config") && w.size() >= 7) {
+        uint32_t element = 0;
+        LmKey k;
+        Bytes rec;
+        std::string hexs;
+        for (size_t i = 6; i < w.size(); ++i)
+            hexs += w[i];
+        if (!lm_number(w[4], element) || !LayerMgrTask::parse_key(w[5], k) || !parse_hex_text(hexs, rec))
+            return std::string("error: usage: ") + kLmUsage;
+        if (what == "status")
+            t->set_status(static_cast<int>(element), k, rec);
+        else if (what == "counters")
+            t->set_counters(static_cast<int>(element), k, rec);
+        else
+            t->set_config(static_cast<int>(element), k, rec);
+        return "ok";
+    }
+    if (what == "stored" && w.size() == 4) {
+        const auto all = t->configs();
+        std::string out = "ok " + std::to_string(all.size()) + " records";
+        for (const auto &[k, rec] : all)
+            out += "\n" + std::to_string(k.first) + " " + LayerMgrTask::key_text(k.second) + " " + hex_text(rec);
+        return out;
+    }
+    if (what == "controls" && w.size() == 4) {
+        const auto all = t->controls();
+        std::string out = "ok " + std::to_string(all.size()) + " controls";
+        for (const Bytes &m : all)
+            out += "\n" + hex_text(m);
+        return out;
+    }
+    return std::string("error: usage: ") + kLmUsage;
+}
+
+} // namespace
+
+QBSIM_TASK(kLayerMgrChannel, "layer managers", [](int, int) { return std::make_unique<LayerMgrTask>(kLayerMgrChannel); });
+QBSIM_TASK(kSccpMgrChannel, "SCCP layer manager", [](int, int) { return std::make_unique<LayerMgrTask>(kSccpMgrChannel); });
+QBSIM_COMMAND("lm", 3, 1u << 20, kLmUsage, lm_command);
 
 } // namespace qbsim

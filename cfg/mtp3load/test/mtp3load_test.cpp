@@ -144,17 +144,17 @@ TEST_F(Mtp3Load, SampleFileLoadsAndTheBoardHoldsWhatItSays) {
     const auto got = lm_->configs();
     ASSERT_EQ(got.size(), want.size());
     for (const auto &[key, bytes] : want) {
-        auto it = got.find(key);
+        auto it = got.find({key.first, LayerMgrTask::key(key.second)});
         ASSERT_NE(it, got.end()) << "element " << key.first << " key " << key.second;
         EXPECT_EQ(it->second, bytes) << "element " << key.first << " key " << key.second;
     }
     // A few fields by hand: the ANSI88 route with SSF 2, the second route entry's qualifier, T15.
-    const auto &route2 = got.at({MTP3_ELEM_ROUTE, LayerMgrTask::route_key(0x020202, 0)});
+    const auto &route2 = got.at({MTP3_ELEM_ROUTE, LayerMgrTask::key(LayerMgrTask::route_key(0x020202, 0))});
     EXPECT_EQ(route2[9], MTP3_LINK_ANSI88);
     EXPECT_EQ(route2[15], 2);
-    const auto &set = got.at({MTP3_ELEM_LINKSET, 1});
+    const auto &set = got.at({MTP3_ELEM_LINKSET, LayerMgrTask::key(1)});
     EXPECT_EQ(qbsim::Bytes(set.begin() + 14, set.begin() + 24), qbsim::hex_bytes("0002 0001 0000 0002 0100"));
-    const auto &gen = got.at({MTP3_ELEM_GEN, 0});
+    const auto &gen = got.at({MTP3_ELEM_GEN, LayerMgrTask::key(0)});
     EXPECT_EQ(qbsim::Bytes(gen.begin() + 64, gen.begin() + 68), qbsim::hex_bytes("0100001e"));
     // The board's requests came from entity 0x15, instance 0, in the order of the file's parts.
     const auto reqs = lm_->requests();
