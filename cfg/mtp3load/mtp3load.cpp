@@ -1,12 +1,12 @@
 // mtp3load: reads an MTP3 configuration file and sends its general part, links, network SAPs, link
 // sets and routes to the MTP3 layer of one board, one record per section.
+#include "cfg_load.h"
 #include "keyscan.h"
 #include "mtp3adm.h"
 
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,16 +27,11 @@ Mtp3GenConfig gencfg;
 char buf[CFG_WORD_MAX + 1];
 bool loadFailed = false; // a record was not loaded because of an error
 
-// Every line is composed first and then written as it stands.
-void out(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void out(FILE *f, const char *fmt, ...) {
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    std::fputs(line, f);
-}
+using cfgl::flag;
+using cfgl::get;
+using cfgl::integer;
+using cfgl::out;
+using cfgl::point_code;
 #define say(...) out(stdout, __VA_ARGS__)
 
 bool is(const char *word, const char *name) { return strcasecmp(word, name) == 0; }
@@ -46,50 +41,18 @@ int usage() {
     return 1;
 }
 
-// Looks a keyword up; true with the value when the line is there and well formed.
-bool get(const char *keyword, int type, void *dest, int context) { return getcfgval(keyword, type, dest, context) > 0; }
-
-// Finds the next line of a section or repeated keyword from context and reads its value. The
-// handle is found even when the value is malformed (the line then counts as absent), so that the
-// lines after it can still be reached. 0: none left. A line whose value no type reads (no value,
+// The next section or repeated line (cfgl::find_next); a line whose value no type reads (no value,
 // or more fields than a word) ends the walk: the lines after it are not read, and the load is
 // reported as failed, naming the line, rather than silently cut short.
 int find_next(const char *keyword, int type, void *dest, int context, bool &valid) {
-    valid = false;
-    int h = getcfgval(keyword, type, dest, context);
-    if (h > 0) {
-        valid = true;
-        return h;
+    bool lost;
+    const int h = cfgl::find_next(keyword, type, dest, context, valid, lost);
+    if (lost) {
+        say("MTP3LOAD: line %d: %s value cannot be read, the %s sections from there on are not loaded\n",
+            getcfgval(keyword, CFG_TYPE_ANY, nullptr, context), keyword, keyword);
+        loadFailed = true;
     }
-    if (h == 0)
-        return 0;
-    char word[CFG_WORD_MAX + 1];
-    h = getcfgval(keyword, CFG_TYPE_WORD, word, context);
-    if (h > 0)
-        return h;
-    say("MTP3LOAD: line %d: %s value cannot be read, the %s sections from there on are not loaded\n",
-        getcfgval(keyword, CFG_TYPE_ANY, nullptr, context), keyword, keyword);
-    loadFailed = true;
-    return 0;
-}
-
-// A boolean keyword into a byte.
-void flag(const char *keyword, uint8_t &field, int context) {
-    int32_t v;
-    if (get(keyword, CFG_TYPE_BOOL, &v, context))
-        field = static_cast<uint8_t>(v != 0);
-}
-
-template <typename T> void integer(const char *keyword, T &field, int context) {
-    int32_t v;
-    if (get(keyword, CFG_TYPE_INT, &v, context))
-        field = static_cast<T>(v);
-}
-
-void point_code(const char *keyword, uint32_t &field, int context) {
-    uint32_t v;
-    if (get(keyword, CFG_TYPE_PC, &v, context))
-        field = v;
+    return h;
 }
 
 // A timer keyword: the value in the file's unit; the record counts tenths of a second. A value that
@@ -193,8 +156,7 @@ void set_failed(const char *prefix, MgmtResult rc, bool full_stop = false) {
 // The END of a section: its handle, or 0 after reporting that it is missing (the section's kind
 // then stops loading: a search from a missing END would start over at the top of the file).
 int section_end(int context, const char *keyword, const std::string &name) {
-    int e = getcfgval("END", CFG_TYPE_INT, nullptr, context);
-    if (e > 0)
+    if (int e = cfgl::end_of(context))
         return e;
     say("%s %s is missing an END statement\n", keyword, name.c_str());
     loadFailed = true;
@@ -202,27 +164,23 @@ int section_end(int context, const char *keyword, const std::string &name) {
 }
 
 // Walks the sections of one kind, at most limit of them: body(section line, number) fills and sends
-// the record and returns true, or reports why it was skipped and returns false. The next section
-// is searched from the END of a sent one, or from the line of a skipped one; a missing END ends the
-// walk.
+// the record and returns true, or reports why it was skipped and returns false. A malformed section
+// line counts as absent. The next section is searched from the END of a sent one, or from the line
+// of a skipped one; a missing END ends the walk.
 template <typename Body> void each_section(const char *keyword, int32_t limit, Body body) {
-    bool valid;
-    int32_t n = 0;
-    int from = 0;
-    for (int32_t done = 0; done < limit;) {
-        const int h = find_next(keyword, CFG_TYPE_INT, &n, from, valid);
-        if (h <= 0)
-            return;
-        from = h;
-        if (!valid)
-            continue; // a malformed section line counts as absent
+    if (limit <= 0)
+        return;
+    int32_t n = 0, done = 0;
+    const cfgl::WalkEnd end = cfgl::walk_sections(keyword, CFG_TYPE_INT, &n, true, [&](int h) {
         ++done;
-        const int end = section_end(h, keyword, std::to_string(n));
-        if (end <= 0)
-            return;
-        if (body(h, n))
-            from = end;
-    }
+        const int e = section_end(h, keyword, std::to_string(n));
+        if (e <= 0)
+            return 0;
+        const int next = body(h, n) ? e : h;
+        return done < limit ? next : 0;
+    });
+    if (end == cfgl::WalkEnd::Lost)
+        loadFailed = true;
 }
 
 // ---- general part ----
@@ -612,15 +570,8 @@ void doMtp3RouteCfg() {
 
 // Board number: decimal digits, 1..8.
 bool board_number(const char *text, uint16_t &out) {
-    if (!text || !*text || std::strlen(text) > 5)
-        return false;
-    unsigned long v = 0;
-    for (const char *p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        v = v * 10 + static_cast<unsigned long>(*p - '0');
-    }
-    if (v < 1 || v > kMaxBoard)
+    long long v;
+    if (!text || std::strlen(text) > 5 || !cfgl::whole_number(text, false, v) || v < 1 || v > kMaxBoard)
         return false;
     out = static_cast<uint16_t>(v);
     return true;
