@@ -1,6 +1,7 @@
 // libmtp3adm against a simulated board: the requests on the wire, the results of the transaction,
 // and what comes back into the caller's records.
 #include "mtp3_fixture.h"
+#include "mgmt_request_bytes.h"
 #include "qb_bytes.h"
 
 #include <cstring>
@@ -13,29 +14,8 @@ using qbsim::Bytes;
 using qbsim::LayerMgrTask;
 using qbsim::LmFault;
 
-// A request of 1076 bytes as it reaches the board: the header that every call shares, then the
-// bytes given at their offsets.
-Bytes request(uint8_t code, uint8_t cls, uint16_t element, uint16_t instance, bool get,
-              std::vector<std::pair<size_t, std::string>> bytes = {}) {
-    Bytes r(1076, 0);
-    r[0] = 0x15;
-    r[2] = 0x15;
-    r[3] = 1;
-    qb::store_be16(&r[4], 1076);
-    qb::store_be16(&r[10], 1064);
-    r[12] = code;
-    r[18] = cls;
-    r[24] = 0x15;
-    r[25] = 1;
-    qb::store_be16(&r[28], element);
-    qb::store_be16(&r[30], instance);
-    qb::store_be16(&r[34], get ? 1 : 0);
-    for (auto &[off, hex] : bytes) {
-        Bytes b = qbsim::hex_bytes(hex);
-        std::copy(b.begin(), b.end(), r.begin() + static_cast<long>(off));
-    }
-    return r;
-}
+// A request as it reaches board 1.
+const LayerRequest request{1076, 0x15, 0x15, 1};
 
 struct Golden {
     const char *name;

@@ -1,5 +1,6 @@
 // libsccpadm against a simulated board: the requests on the wire, the checks made before sending,
 // the results of the transaction, the request trace, the digit converters and the counted lists.
+#include "mgmt_request_bytes.h"
 #include "qb_bytes.h"
 #include "recconv.h"
 #include "sccp_fixture.h"
@@ -15,29 +16,8 @@ using qbsim::Bytes;
 using qbsim::LayerMgrTask;
 using qbsim::LmFault;
 
-// A request of 532 bytes as it reaches the board: the header every call shares, then the bytes
-// given at their offsets.
-Bytes request(uint8_t code, uint8_t cls, uint16_t element, uint16_t instance, bool get,
-              std::vector<std::pair<size_t, std::string>> bytes = {}) {
-    Bytes r(532, 0);
-    r[0] = 30;
-    r[2] = 0x1e;
-    r[3] = 1;
-    qb::store_be16(&r[4], 532);
-    qb::store_be16(&r[10], 520);
-    r[12] = code;
-    r[18] = cls;
-    r[24] = 0x1e;
-    r[25] = 1;
-    qb::store_be16(&r[28], element);
-    qb::store_be16(&r[30], instance);
-    qb::store_be16(&r[34], get ? 1 : 0);
-    for (auto &[off, hex] : bytes) {
-        Bytes b = qbsim::hex_bytes(hex);
-        std::copy(b.begin(), b.end(), r.begin() + static_cast<long>(off));
-    }
-    return r;
-}
+// A request as it reaches board 1.
+const LayerRequest request{532, 30, 0x1e, 1};
 
 template <typename R> Bytes bytes_of(const R &r) {
     Bytes b(sizeof r);
