@@ -102,7 +102,7 @@ constexpr adm::FieldTable kOpcState = adm::table(kOpcStateRows, sizeof(SccpOpcSt
 constexpr FieldRow kUSapStateRows[] = {be16(8), be16(10), counted(group(12, 8, sizeof(SccpOpcState), &kOpcState), 10, 2)};
 
 // The request trace: lines of 16 bytes, offset, hex and the bytes as text.
-void dump_request(const uint8_t *record, size_t length) {
+void SccpMgmtDumpMsg(const uint8_t *record, size_t length) {
     if (!bSccpMgmtDebug)
         return;
     const size_t n = length < 30 ? length : 30;
@@ -167,7 +167,7 @@ const adm::MgmtPolicy &policy() {
         q.open_failed = SCCP_DRIVER;
         q.too_many = SCCP_TOOMANY;
         q.term_not_open = SCCP_UNINIT;
-        q.trace_request = dump_request;
+        q.trace_request = SccpMgmtDumpMsg;
         return q;
     }();
     return p;

@@ -6,13 +6,17 @@
 
 namespace cfgl {
 
-void out(FILE *f, const char *fmt, ...) {
+void vout(FILE *f, const char *fmt, va_list ap) {
     char line[1024];
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    std::fputs(line, f);
+}
+
+void out(FILE *f, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    vout(f, fmt, ap);
     va_end(ap);
-    std::fputs(line, f);
 }
 
 bool whole_number(const char *text, bool sign_ok, long long &v) {

@@ -5,6 +5,7 @@
 
 #include "keyscan.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -13,6 +14,7 @@ namespace cfgl {
 // Composes the whole line first and writes it unchanged: text from a file or an operator is an
 // argument, never the format.
 void out(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void vout(FILE *f, const char *fmt, va_list ap);
 
 // The whole text as a decimal integer: optional sign (when sign_ok), digits, nothing after them.
 // A value beyond the 64-bit range saturates (it is out of any range the caller checks).

@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,40 +72,86 @@ const char *result_name(MgmtResult r) {
     return "<unknown>";
 }
 
+// The message catalogue (standard error); each row's bits go into the section result word.
+enum class Msg {
+    MgmtError, Syntax, ListSyntax, RangeDefault, RangeIgnore, PcRange, ListFull, TooLong, InvalidDefault,
+    InvalidIgnore, Digit, AfterEnd, DpcLen, FormatNA, ReplaceNA, SectionRange, SectionLimit, SectionDigit,
+    SectionLength, MissingDpc, MissingTitle, MissingEnd, SectionSyntax,
+};
+struct MsgRow {
+    Msg id;
+    uint16_t bits;
+    const char *text;
+};
+constexpr MsgRow kMessages[] = {
+    {Msg::MgmtError, kFatal, "Error, %s [%#6x] returned by %s.\n"},
+    {Msg::Syntax, kWarned, "Warning, %s definition %s syntax error, definition ignored.\n"},
+    {Msg::ListSyntax, kWarned,
+     "Warning, %s definition %s, one or more definitions ignored due to prior syntax error.\n"},
+    {Msg::RangeDefault, kWarned, "Warning, %s definition %s %lu is out of range, defaulting to %d.\n"},
+    {Msg::RangeIgnore, kWarned, "Warning, %s definition %s %lu is out of range, definition ignored.\n"},
+    {Msg::PcRange, kWarned, "Warning, %s definition %s %s is out of range, definition ignored.\n"},
+    {Msg::ListFull, kWarned, "Warning, %s definition %s %s exceeds maximum [%u], definition ignored.\n"},
+    {Msg::TooLong, kWarned, "Warning, %s definition %s is too long, truncating to first %d characters.\n"},
+    {Msg::InvalidDefault, kWarned, "Warning, %s definition %s %s is invalid, defaulting to %s.\n"},
+    {Msg::InvalidIgnore, kWarned, "Warning, %s definition %s %s is invalid, definition ignored.\n"},
+    {Msg::Digit, kWarned, "Warning, %s definition %s contains invalid digits, definition ignored.\n"},
+    {Msg::AfterEnd, kWarned, "Warning, %s definition %s %lu found after end of section, value ignored.\n"},
+    {Msg::DpcLen, kWarned, "Warning, %s definition DPC_LEN %lu ignored, value must be 14 or 24.\n"},
+    {Msg::FormatNA, 0, "Warning, %s definition %s is inapplicable for GT_FORMAT %u, definition ignored.\n"},
+    {Msg::ReplaceNA, 0,
+     "Warning, %s definition %s is inapplicable when REPLACE_GLT is FALSE, definition ignored.\n"},
+    {Msg::SectionRange, kWarned, "Warning, %s out of range, section ignored.\n"},
+    {Msg::SectionLimit, kWarned, "Warning, %s exceeds maximum [%u], section ignored.\n"},
+    {Msg::SectionDigit, kWarned, "Warning, %s contains invalid digits, section ignored.\n"},
+    {Msg::SectionLength, kWarned, "Warning, %s exceeds %d characters, section ignored.\n"},
+    {Msg::MissingDpc, kFatal, "Error, %s requires a DPC, section ignored.\n"},
+    {Msg::MissingTitle, kFatal, "Error, %s GT_FORMAT %lu requires an outgoing global title, section ignored.\n"},
+    {Msg::MissingEnd, kFatal, "Error, %s is missing an END statement.\n"},
+    {Msg::SectionSyntax, kFatal, "Error, %s syntax error, cannot continue.\n"},
+};
+
+// Prints a catalogue message and adds its bits to res (when given: a warning that a section
+// does not count passes none).
+void msg(uint16_t *res, Msg id, ...) {
+    for (const MsgRow &m : kMessages) {
+        if (m.id != id)
+            continue;
+        va_list ap;
+        va_start(ap, id);
+        cfgl::vout(stderr, m.text, ap);
+        va_end(ap);
+        if (res)
+            *res |= m.bits;
+        return;
+    }
+}
+
 void mgmt_error(MgmtResult rc, const char *call) {
-    warn("Error, %s [%#6x] returned by %s.\n", result_name(rc), static_cast<unsigned>(int{rc}), call);
+    msg(nullptr, Msg::MgmtError, result_name(rc), static_cast<unsigned>(int{rc}), call);
 }
 
 // Counted warnings set kWarned in the result word.
 void syntax_warning(uint16_t &res, const std::string &label, const char *kw) {
-    warn("Warning, %s definition %s syntax error, definition ignored.\n", label.c_str(), kw);
-    res |= kWarned;
+    msg(&res, Msg::Syntax, label.c_str(), kw);
 }
 void range_default(uint16_t &res, const std::string &label, const char *kw, int32_t v, long kept) {
-    warn("Warning, %s definition %s %lu is out of range, defaulting to %d.\n", label.c_str(), kw, u32(v),
-         static_cast<int>(kept));
-    res |= kWarned;
+    msg(&res, Msg::RangeDefault, label.c_str(), kw, u32(v), static_cast<int>(kept));
 }
 void pc_range(uint16_t &res, const std::string &label, const char *kw, uint32_t pc) {
-    warn("Warning, %s definition %s %s is out of range, definition ignored.\n", label.c_str(), kw, pc_text(pc));
-    res |= kWarned;
+    msg(&res, Msg::PcRange, label.c_str(), kw, pc_text(pc));
 }
 void invalid_default(uint16_t &res, const std::string &label, const char *kw, const char *word, const char *dflt) {
-    warn("Warning, %s definition %s %s is invalid, defaulting to %s.\n", label.c_str(), kw, word, dflt);
-    res |= kWarned;
+    msg(&res, Msg::InvalidDefault, label.c_str(), kw, word, dflt);
 }
-void section_range(uint16_t &res, const std::string &label) {
-    warn("Warning, %s out of range, section ignored.\n", label.c_str());
-    res |= kWarned;
-}
+void section_range(uint16_t &res, const std::string &label) { msg(&res, Msg::SectionRange, label.c_str()); }
 void section_limit(uint16_t &res, const std::string &label, unsigned limit) {
-    warn("Warning, %s exceeds maximum [%u], section ignored.\n", label.c_str(), limit);
-    res |= kWarned;
+    msg(&res, Msg::SectionLimit, label.c_str(), limit);
 }
 void missing_end(const std::string &label) {
     if (L.echo_any())
         warn("\n");
-    warn("Error, %s is missing an END statement.\n", label.c_str());
+    msg(nullptr, Msg::MissingEnd, label.c_str());
 }
 void separator() {
     if (CDebug)
@@ -202,8 +249,7 @@ int end_or_report(int context, const std::string &label, uint16_t &res) {
 template <typename Body> void sections(const char *kw, int type, void *value, uint16_t &res, Body body) {
     separator();
     if (cfgl::walk_sections(kw, type, value, false, body) == cfgl::WalkEnd::Malformed) {
-        warn("Error, %s syntax error, cannot continue.\n", kw);
-        res |= kFatal;
+        msg(&res, Msg::SectionSyntax, kw);
     }
     separator();
 }
@@ -660,15 +706,11 @@ void pc_list(const std::string &label, const char *kw, int context, uint16_t &co
         if (h == 0)
             return;
         if (h < 0) {
-            warn("Warning, %s definition %s, one or more definitions ignored due to prior syntax error.\n",
-                 label.c_str(), kw);
-            res |= kWarned;
+            msg(&res, Msg::ListSyntax, label.c_str(), kw);
             return;
         }
         if (count >= 8) {
-            warn("Warning, %s definition %s %s exceeds maximum [%u], definition ignored.\n", label.c_str(), kw,
-                 pc_text(pc), 8u);
-            res |= kWarned;
+            msg(&res, Msg::ListFull, label.c_str(), kw, pc_text(pc), 8u);
         } else if (pc == 0 || pc > kMaxPc) {
             pc_range(res, label, kw, pc);
         } else {
@@ -698,16 +740,12 @@ void mask_list(const std::string &label, int context, SccpAddrMask (&masks)[4], 
         ctx = h;
         std::string text = w;
         if (text.size() > kMaxText) {
-            warn("Warning, %s definition %s is too long, truncating to first %d characters.\n", label.c_str(),
-                 "ADDR_MASK", static_cast<int>(kMaxText));
-            res |= kWarned;
+            msg(&res, Msg::TooLong, label.c_str(), "ADDR_MASK", static_cast<int>(kMaxText));
             text.resize(kMaxText);
         }
         if (count >= 4) {
             // The record holds four masks: a fifth is reported and written nowhere.
-            warn("Warning, %s definition %s %s exceeds maximum [%u], definition ignored.\n", label.c_str(),
-                 "ADDR_MASK", text.c_str(), 4u);
-            res |= kWarned;
+            msg(&res, Msg::ListFull, label.c_str(), "ADDR_MASK", text.c_str(), 4u);
             continue;
         }
         while (!text.empty() && text.back() == '0')
@@ -717,9 +755,7 @@ void mask_list(const std::string &label, int context, SccpAddrMask (&masks)[4], 
         SccpAddrMask &m = masks[count];
         uint16_t digits = 0;
         if (SccpAsciiMaskToBcd(text.c_str(), m.strg, sizeof m.strg, &digits) != 0) {
-            warn("Warning, %s definition %s contains invalid digits, definition ignored.\n", label.c_str(),
-                 "ADDR_MASK");
-            res |= kWarned;
+            msg(&res, Msg::Digit, label.c_str(), "ADDR_MASK");
             count = 0;
             break;
         }
@@ -884,9 +920,7 @@ uint16_t doSccpGenCfg() {
         if (h <= 0)
             continue;
         if (h > end) {
-            warn("Warning, %s definition %s %lu found after end of section, value ignored.\n", label.c_str(),
-                 k.keyword, u32(v));
-            res |= kWarned;
+            msg(&res, Msg::AfterEnd, label.c_str(), k.keyword, u32(v));
             continue;
         }
         const uint32_t u = static_cast<uint32_t>(v);
@@ -928,8 +962,7 @@ void dpc_len(const std::string &label, int ctx, uint16_t &res, SccpNSapCfg *rec)
             rec->dpcLen = v == 24;
         return;
     }
-    warn("Warning, %s definition DPC_LEN %lu ignored, value must be 14 or 24.\n", label.c_str(), u32(v));
-    res |= kWarned;
+    msg(&res, Msg::DpcLen, label.c_str(), u32(v));
 }
 
 uint16_t scanNSapPcLen() {
@@ -961,8 +994,7 @@ uint16_t doSccpNSapCfg() {
         const uint16_t sap = static_cast<uint16_t>(n);
         uint32_t dpc = 0;
         if (getCfgEntry(label, "DPC", CFG_TYPE_PC, &dpc, h, res) <= 0) {
-            res |= kFatal;
-            warn("Error, %s requires a DPC, section ignored.\n", label.c_str());
+            msg(&res, Msg::MissingDpc, label.c_str());
             return end_or_report(h, label, res);
         }
         const int sw = word_keyword(label, "SWITCH_TYPE", kItuAnsi, SCCP_SW_ANSI, "ANSI", h, res);
@@ -975,8 +1007,7 @@ uint16_t doSccpNSapCfg() {
         dpc_len(label, h, res, &rec);
         if (dpc == 0 || dpc > (rec.dpcLen == 0 ? 16383u : kMaxPc)) {
             pc_range(res, label, "DPC", dpc);
-            res |= kFatal;
-            warn("Error, %s requires a DPC, section ignored.\n", label.c_str());
+            msg(&res, Msg::MissingDpc, label.c_str());
             return end_or_report(h, label, res);
         }
         int_keyword(label, "MSG_LEN", 32, 1500, rec.maxMsgLen, h, res);
@@ -993,8 +1024,7 @@ uint16_t doSccpNSapCfg() {
                     break;
                 }
             if (!known) {
-                warn("Warning, %s definition %s %s is invalid, definition ignored.\n", label.c_str(), "SSF", w);
-                res |= kWarned;
+                msg(&res, Msg::InvalidIgnore, label.c_str(), "SSF", w);
             }
         }
         int_keyword(label, "SCCP_NI_IND", 0, 1, rec.niInd, h, res);
@@ -1113,13 +1143,11 @@ uint16_t doSccpAddrCfg() {
             return end_or_report(h, label, res);
         }
         if (digits.size() > kMaxText) {
-            warn("Warning, %s exceeds %d characters, section ignored.\n", label.c_str(), static_cast<int>(kMaxText));
-            res |= kWarned;
+            msg(&res, Msg::SectionLength, label.c_str(), static_cast<int>(kMaxText));
             return end_or_report(h, label, res);
         }
         if (!all_digits(digits)) {
-            warn("Warning, %s contains invalid digits, section ignored.\n", label.c_str());
-            res |= kWarned;
+            msg(&res, Msg::SectionDigit, label.c_str());
             return end_or_report(h, label, res);
         }
         uint8_t bcd[32];
@@ -1140,8 +1168,7 @@ uint16_t doSccpAddrCfg() {
         int32_t ssn;
         if (getCfgEntry(label, "SSN", CFG_TYPE_INT, &ssn, h, res) > 0) {
             if (static_cast<uint32_t>(ssn) > 255) {
-                warn("Warning, %s definition %s %lu is out of range, definition ignored.\n", label.c_str(), "SSN",
-                     u32(ssn));
+                msg(nullptr, Msg::RangeIgnore, label.c_str(), "SSN", u32(ssn)); // not counted
             } else {
                 rec.addr.ssnInd = 1;
                 rec.addr.ssn = static_cast<uint8_t>(ssn);
@@ -1155,8 +1182,7 @@ uint16_t doSccpAddrCfg() {
             char value[CFG_WORD_MAX + 1];
             const int type = std::strcmp(kw, "GL_TITLE") == 0 ? CFG_TYPE_WORD : CFG_TYPE_INT;
             if (getCfgEntry(label, kw, type, value, h, res) > 0)
-                warn("Warning, %s definition %s is inapplicable for GT_FORMAT %u, definition ignored.\n",
-                     label.c_str(), kw, format);
+                msg(&res, Msg::FormatNA, label.c_str(), kw, format);
         };
         if (rec.replGt) {
             const uint32_t top = rec.addr.swType == SCCP_SW_ITU ? 4 : 2;
@@ -1168,9 +1194,7 @@ uint16_t doSccpAddrCfg() {
                 if (getCfgEntry(label, "GL_TITLE", CFG_TYPE_WORD, t, h, res) > 0) {
                     std::string title = t;
                     if (title.size() > kMaxText) {
-                        warn("Warning, %s definition %s is too long, truncating to first %d characters.\n",
-                             label.c_str(), "GL_TITLE", static_cast<int>(kMaxText));
-                        res |= kWarned;
+                        msg(&res, Msg::TooLong, label.c_str(), "GL_TITLE", static_cast<int>(kMaxText));
                         title.resize(kMaxText);
                     }
                     if (title.empty())
@@ -1182,15 +1206,11 @@ uint16_t doSccpAddrCfg() {
                         rec.addr.gt.addr.length = static_cast<uint8_t>((tn + 1) / 2);
                         oddTitle = tn % 2;
                     } else {
-                        warn("Warning, %s definition %s contains invalid digits, definition ignored.\n",
-                             label.c_str(), "GL_TITLE");
-                        res |= kWarned;
+                        msg(&res, Msg::Digit, label.c_str(), "GL_TITLE");
                     }
                 }
                 if (!ok) {
-                    res |= kFatal;
-                    warn("Error, %s GT_FORMAT %lu requires an outgoing global title, section ignored.\n",
-                         label.c_str(), static_cast<unsigned long>(format));
+                    msg(&res, Msg::MissingTitle, label.c_str(), static_cast<unsigned long>(format));
                     return end_or_report(h, label, res);
                 }
                 auto &gt = rec.addr.gt.gt;
@@ -1236,8 +1256,7 @@ uint16_t doSccpAddrCfg() {
                 char value[CFG_WORD_MAX + 1];
                 const int type = std::strcmp(kw, "GL_TITLE") == 0 ? CFG_TYPE_WORD : CFG_TYPE_INT;
                 if (getCfgEntry(label, kw, type, value, h, res) > 0)
-                    warn("Warning, %s definition %s is inapplicable when REPLACE_GLT is FALSE, definition ignored.\n",
-                         label.c_str(), kw);
+                    msg(&res, Msg::ReplaceNA, label.c_str(), kw);
             }
         }
         if (L.echo_any())
