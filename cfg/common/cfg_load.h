@@ -57,16 +57,21 @@ enum class WalkEnd {
 // Walks the section lines of one keyword in file order, the value read into dest. body(handle)
 // handles one section and returns the context to search the next one from (its END, or the
 // section line to skip it), or 0 to stop. With skip_malformed a section line whose value is
-// malformed counts as absent and the search goes on past it.
+// malformed counts as absent and the search goes on past it. lost_from, when given, receives the
+// context of the search that a lost line ended.
 template <typename Body>
-WalkEnd walk_sections(const char *keyword, int type, void *dest, bool skip_malformed, Body body) {
+WalkEnd walk_sections(const char *keyword, int type, void *dest, bool skip_malformed, Body body,
+                      int *lost_from = nullptr) {
     int from = 0;
     for (;;) {
         bool valid = true, lost = false;
         const int h = skip_malformed ? find_next(keyword, type, dest, from, valid, lost)
                                      : getcfgval(keyword, type, dest, from);
-        if (lost)
+        if (lost) {
+            if (lost_from)
+                *lost_from = from;
             return WalkEnd::Lost;
+        }
         if (h == 0)
             return WalkEnd::Done;
         if (h < 0)

@@ -41,17 +41,21 @@ int usage() {
     return 1;
 }
 
-// The next section or repeated line (cfgl::find_next); a line whose value no type reads (no value,
-// or more fields than a word) ends the walk: the lines after it are not read, and the load is
-// reported as failed, naming the line, rather than silently cut short.
+// A line whose value no type reads (no value, or more fields than a word) ends a walk: the lines
+// after it are not read, and the load is reported as failed, naming the line, rather than silently
+// cut short.
+void lost_line(const char *keyword, int context) {
+    say("MTP3LOAD: line %d: %s value cannot be read, the %s sections from there on are not loaded\n",
+        getcfgval(keyword, CFG_TYPE_ANY, nullptr, context), keyword, keyword);
+    loadFailed = true;
+}
+
+// The next section or repeated line (cfgl::find_next).
 int find_next(const char *keyword, int type, void *dest, int context, bool &valid) {
     bool lost;
     const int h = cfgl::find_next(keyword, type, dest, context, valid, lost);
-    if (lost) {
-        say("MTP3LOAD: line %d: %s value cannot be read, the %s sections from there on are not loaded\n",
-            getcfgval(keyword, CFG_TYPE_ANY, nullptr, context), keyword, keyword);
-        loadFailed = true;
-    }
+    if (lost)
+        lost_line(keyword, context);
     return h;
 }
 
@@ -171,16 +175,20 @@ template <typename Body> void each_section(const char *keyword, int32_t limit, B
     if (limit <= 0)
         return;
     int32_t n = 0, done = 0;
-    const cfgl::WalkEnd end = cfgl::walk_sections(keyword, CFG_TYPE_INT, &n, true, [&](int h) {
-        ++done;
-        const int e = section_end(h, keyword, std::to_string(n));
-        if (e <= 0)
-            return 0;
-        const int next = body(h, n) ? e : h;
-        return done < limit ? next : 0;
-    });
+    int lost_from = 0;
+    const cfgl::WalkEnd end = cfgl::walk_sections(
+        keyword, CFG_TYPE_INT, &n, true,
+        [&](int h) {
+            ++done;
+            const int e = section_end(h, keyword, std::to_string(n));
+            if (e <= 0)
+                return 0;
+            const int next = body(h, n) ? e : h;
+            return done < limit ? next : 0;
+        },
+        &lost_from);
     if (end == cfgl::WalkEnd::Lost)
-        loadFailed = true;
+        lost_line(keyword, lost_from);
 }
 
 // ---- general part ----
