@@ -109,6 +109,7 @@ struct Lib {
     int board_paths[CHN_MAX_BOARDS + 1] = {};
     uint32_t next_token = 1;
     std::vector<std::pair<uint32_t, uint8_t>> congestion; // test-hook reports for the I/O thread
+    std::map<std::pair<int, int>, std::pair<int, int>> fail_next; // test hook: (send, close) codes
     std::thread io;
     std::thread::id io_id;
     int wake = -1;
@@ -121,6 +122,21 @@ Lib &lib() {
 }
 
 bool on_io_thread() { return std::this_thread::get_id() == lib().io_id; }
+
+// The armed failure of a path's next send (or close), taken once.
+int take_failure(int board, int instance, bool send) {
+    Lib &l = lib();
+    std::lock_guard<std::mutex> g(l.mu);
+    auto it = l.fail_next.find({board, instance});
+    if (it == l.fail_next.end())
+        return 0;
+    int &code = send ? it->second.first : it->second.second;
+    const int rc = code;
+    code = 0;
+    if (it->second.first == 0 && it->second.second == 0)
+        l.fail_next.erase(it);
+    return rc;
+}
 
 void wake_io() {
     uint64_t one = 1;
@@ -470,6 +486,10 @@ int ss7ChnSend(uint32_t path, void *buffer) {
         free_buffer(b);
         return SS7CHN_ERR_HANDLE;
     }
+    if (int rc = take_failure(p->board_number, p->instance, true)) {
+        free_buffer(b);
+        return rc;
+    }
     uint8_t *frame = frame_of(b);
     const uint16_t flen = qb::load_u16(frame + kLength);
     if (flen < kFrameHeader || flen > kMaxFrame) {
@@ -582,7 +602,8 @@ int ss7ChnClose(uint32_t, uint32_t path) {
     p->frames.clear();
     if (!on_io_thread())
         p->idle.wait(g, [&] { return !p->busy; });
-    return 0;
+    g.unlock();
+    return take_failure(p->board_number, p->instance, false);
 }
 
 int ss7ChnSetBoardCongestion(uint32_t path, uint8_t level) {
@@ -594,6 +615,16 @@ int ss7ChnSetBoardCongestion(uint32_t path, uint8_t level) {
         l.congestion.emplace_back(path, level);
     }
     wake_io();
+    return 0;
+}
+
+int ss7ChnFailNext(uint8_t board, uint8_t instance, int send_code, int close_code) {
+    Lib &l = lib();
+    std::lock_guard<std::mutex> g(l.mu);
+    if (send_code == 0 && close_code == 0)
+        l.fail_next.erase({board, instance});
+    else
+        l.fail_next[{board, instance}] = {send_code, close_code};
     return 0;
 }
 

@@ -83,6 +83,12 @@ SS7CHN_API int ss7ChnClose(uint32_t context, uint32_t path);
  * congestion callback on the I/O thread. */
 SS7CHN_API int ss7ChnSetBoardCongestion(uint32_t path, uint8_t level);
 
+/* Test hook: the next ss7ChnSend (send_code) and the next ss7ChnClose (close_code) of the path of
+ * (board, instance), open now or opened later, fail with the code given (0: no failure). A failed
+ * send takes the buffer over; a failed close closes the path all the same, so that no callback
+ * follows. */
+SS7CHN_API int ss7ChnFailNext(uint8_t board, uint8_t instance, int send_code, int close_code);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(Ss7ChnStats) == 44, "statistics record is 44 bytes");

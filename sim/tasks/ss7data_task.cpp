@@ -16,6 +16,7 @@ namespace {
 using namespace ss7wire;
 
 constexpr uint8_t kBindReq = 161, kBindCfm = 176;
+constexpr uint8_t kIsupBindReq = 4, kIsupBindCfm = 8;
 
 // A board message of the data path: PacketHeader (length big-endian) and DataHeader, then body.
 Bytes envelope(int board, uint8_t kind, uint8_t instance, uint8_t level, const Bytes &body) {
@@ -31,17 +32,37 @@ Bytes envelope(int board, uint8_t kind, uint8_t instance, uint8_t level, const B
     return m;
 }
 
-void sccp_layer(TaskContext &ctx, const Bytes &f, bool confirm) {
+// The message data[start .. end) of a frame from the host, when its indexes fit.
+bool message_of(const Bytes &f, const uint8_t *&m, size_t &n) {
     const size_t start = qb::load_be16(&f[kStart]), end = qb::load_be16(&f[kEnd]);
-    if (start >= end || kFrameHeader + end > f.size())
-        return;
-    const uint8_t *m = &f[kFrameHeader + start];
-    if (m[0] != kBindReq || end - start < 5 || !confirm)
-        return;
-    const Bytes cfm = {kBindCfm, m[1], m[2], m[3], m[4], 0};
-    ctx.send_to_host(envelope(ctx.board(), kFrame, f[kInstance],
-                              0, ss7data::frame(ctx.board(), f[kInstance], Ss7DataTask::kSccpEntity, cfm)));
+    if (start > end || kFrameHeader + end > f.size())
+        return false;
+    m = &f[kFrameHeader + start];
+    n = end - start;
+    return true;
 }
+
+// A layer's answer to a bind request: the confirm's message, or empty.
+Bytes sccp_confirm(const uint8_t *m, size_t n) {
+    if (n < 5 || m[0] != kBindReq)
+        return {};
+    return {kBindCfm, m[1], m[2], m[3], m[4], 0};
+}
+
+Bytes isup_confirm(const uint8_t *m, size_t n) {
+    if (n < 5 || m[0] != kIsupBindReq)
+        return {};
+    return {kIsupBindCfm, m[1], m[2], m[3], m[4]};
+}
+
+struct Layer {
+    uint8_t entity;
+    Bytes (*confirm)(const uint8_t *message, size_t n);
+};
+const Layer kLayers[] = {
+    {Ss7DataTask::kSccpEntity, sccp_confirm},
+    {Ss7DataTask::kIsupEntity, isup_confirm},
+};
 
 } // namespace
 
@@ -50,8 +71,16 @@ void Ss7DataTask::on_message(TaskContext &ctx, const Bytes &msg) {
         return;
     ++received_;
     const Bytes f(msg.begin() + kEnvelope, msg.end());
-    if (f[kEntity] == kSccpEntity)
-        sccp_layer(ctx, f, confirm_);
+    for (const Layer &l : kLayers) {
+        const uint8_t *m;
+        size_t n;
+        if (f[kEntity] != l.entity || holds(l.entity) || !message_of(f, m, n))
+            continue;
+        const Bytes cfm = l.confirm(m, n);
+        if (!cfm.empty())
+            ctx.send_to_host(envelope(ctx.board(), kFrame, f[kInstance], 0,
+                                      ss7data::frame(ctx.board(), f[kInstance], l.entity, cfm)));
+    }
 }
 
 QBSIM_TASK(Ss7DataTask::kChannel, "ss7data", [](int, int) { return std::make_unique<Ss7DataTask>(); });
@@ -90,6 +119,11 @@ bool report_congestion(Sim &sim, int board, uint8_t instance, uint8_t level) {
     return sim.inject(board, kChannel, envelope(board, kCongestion, instance, level, {}));
 }
 
+void hold_confirms(Sim &sim, int board, uint8_t entity, bool hold) {
+    if (auto *d = dynamic_cast<Ss7DataTask *>(sim.task(board, kChannel)))
+        d->hold_confirms(entity, hold);
+}
+
 } // namespace ss7data
 
 namespace {
@@ -99,6 +133,7 @@ namespace {
 //   ss7 send B INST ENTITY START HEX  a frame with message HEX at data[START] to the instance's path
 //   ss7 frame B INST HEX              any bytes as a frame to the instance's path
 //   ss7 cong B INST LEVEL             a congestion report for the instance's path
+//   ss7 hold B ENTITY on|off          hold (or answer again) the layer's bind confirms
 using Words = std::vector<std::string>;
 
 bool number(const std::string &w, uint32_t max, uint32_t &v) {
@@ -128,6 +163,9 @@ bool hex(const Words &w, size_t from, Bytes &out) {
     return true;
 }
 
+#define USAGE                                                                                          \
+    "ss7 frames B | send B INST ENTITY START HEX | frame B INST HEX | cong B INST LEVEL | hold B ENTITY on|off"
+
 std::string ss7_command(Sim &sim, const Words &w) {
     const std::string &what = w[1];
     uint32_t board = 0, inst = 0, entity = 0, start = 0, level = 0;
@@ -146,8 +184,14 @@ std::string ss7_command(Sim &sim, const Words &w) {
         }
         return out;
     }
+    if (what == "hold" && w.size() == 5 && (w[4] == "on" || w[4] == "off")) {
+        if (!number(w[3], 255, entity))
+            return "error: bad entity";
+        ss7data::hold_confirms(sim, static_cast<int>(board), static_cast<uint8_t>(entity), w[4] == "on");
+        return "ok";
+    }
     if (w.size() < 5 || !number(w[3], 255, inst))
-        return "error: usage: ss7 frames B | send B INST ENTITY START HEX | frame B INST HEX | cong B INST LEVEL";
+        return "error: usage: " USAGE;
     const int b = static_cast<int>(board);
     const uint8_t i = static_cast<uint8_t>(inst);
     bool sent = false;
@@ -165,13 +209,12 @@ std::string ss7_command(Sim &sim, const Words &w) {
             return "error: bad entity, start or hex";
         sent = ss7data::send_message(sim, b, i, static_cast<uint8_t>(entity), bytes, static_cast<uint16_t>(start));
     } else {
-        return "error: usage: ss7 frames B | send B INST ENTITY START HEX | frame B INST HEX | cong B INST LEVEL";
+        return "error: usage: " USAGE;
     }
     return sent ? "ok" : "error: no data path bound on that board";
 }
 
-QBSIM_COMMAND("ss7", 2, 1u << 20,
-              "ss7 frames B | send B INST ENTITY START HEX | frame B INST HEX | cong B INST LEVEL", ss7_command);
+QBSIM_COMMAND("ss7", 2, 1u << 20, USAGE, ss7_command);
 
 } // namespace
 } // namespace qbsim

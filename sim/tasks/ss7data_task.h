@@ -20,16 +20,23 @@ class Ss7DataTask : public Task {
 public:
     static constexpr int kChannel = 0x30;
     static constexpr uint8_t kSccpEntity = 0x1e;
+    static constexpr uint8_t kIsupEntity = 0x14;
 
     void on_message(TaskContext &ctx, const Bytes &msg) override;
 
-    // false: bind requests are recorded and left unanswered.
-    void set_bind_confirm(bool on) { confirm_ = on; }
+    // false: bind requests of every layer are recorded and left unanswered.
+    void set_bind_confirm(bool on) { held_ = on ? 0 : ~0u; }
+    // Holds (or answers again) the bind confirms of one layer (entity below 32).
+    void hold_confirms(uint8_t entity, bool hold) {
+        const uint32_t bit = entity < 32 ? 1u << entity : 0;
+        hold ? held_.fetch_or(bit) : held_.fetch_and(~bit);
+    }
+    bool holds(uint8_t entity) const { return entity >= 32 || (held_.load() >> entity & 1); }
     // Frames received since the task started (also beyond what the simulator's record keeps).
     uint64_t frames_received() const { return received_.load(); }
 
 private:
-    std::atomic<bool> confirm_{true};
+    std::atomic<uint32_t> held_{0}; // a bit per entity
     std::atomic<uint64_t> received_{0};
 };
 
@@ -48,6 +55,8 @@ bool send_frame(Sim &sim, int board, uint8_t instance, const Bytes &frame);
 bool send_message(Sim &sim, int board, uint8_t instance, uint8_t entity, const Bytes &message, uint16_t start = 0);
 // Reports the board's congestion level of the instance's path.
 bool report_congestion(Sim &sim, int board, uint8_t instance, uint8_t level);
+// Holds (or answers again) the bind confirms of a layer (entity) on a board.
+void hold_confirms(Sim &sim, int board, uint8_t entity, bool hold);
 
 } // namespace ss7data
 } // namespace qbsim

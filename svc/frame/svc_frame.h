@@ -174,6 +174,9 @@ struct ManagerBase {
     static void unbound(C &) {}
     template <typename C>
     static bool path_open(const C &c) { return c.path != 0; }
+    // The close trace entry is written (a manager without traces returns false).
+    template <typename C>
+    static bool traces_close(const C &c) { return tracing(M::def(), c.traceMask, 0x1); }
     template <typename C>
     static uint16_t trace_value(const C &c) { return static_cast<uint16_t>((c.board << 8) + c.instance); }
     template <typename C>
@@ -262,7 +265,7 @@ struct Frame {
         }
         if (M::path_open(*c)) {
             const uint16_t value = M::trace_value(*c);
-            if (tracing(d, c->traceMask, 0x1))
+            if (M::traces_close(*c))
                 trace(d, c->context, kTraceClose, &value, sizeof value);
             int rc = close_board_path(M::path_context(*c, context), c->path);
             M::path_closed(*c);

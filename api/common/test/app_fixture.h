@@ -74,6 +74,13 @@ protected:
 
     FrameworkEvent next() { return orv_next_event(queue_); }
     bool nothing_queued() { return orv_nothing_queued(queue_); }
+    // Takes every event waiting now; returns how many there were.
+    size_t drain() {
+        size_t n = 0;
+        for (FrameworkEvent ev{}; orvWaitEvent(queue_, &ev, 0) == 0;)
+            ++n;
+        return n;
+    }
     // The next event, which must be the one given (id and value).
     void expect_event(uint32_t id, uint32_t value) {
         const FrameworkEvent ev = next();
