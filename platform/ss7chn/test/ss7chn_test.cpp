@@ -324,9 +324,27 @@ TEST_F(Ss7ChnTest, ControlSocketCommandsDriveTheDataTask) {
     const std::string frames = sim_->command("ss7 frames 1");
     EXPECT_EQ(frames, "ok 1\n05091e012e00000000200022" + std::string(64, '0') + "a301") << "length 46 in host order";
     EXPECT_EQ(sim_->command("ss7 cong 2 5 3"), "error: no data path bound on that board");
-    EXPECT_EQ(sim_->command("ss7 send 1 5"), "error: usage: ss7 frames B | send B INST ENTITY START HEX | frame B INST HEX | cong B INST LEVEL");
+    EXPECT_EQ(sim_->command("ss7 send 1 5"), "error: usage: ss7 frames B | send B INST ENTITY START HEX | frame B INST "
+                                             "HEX | cong B INST LEVEL | hold B ENTITY on|off");
     EXPECT_EQ(sim_->command("ss7 frame 1 5 0g"), "error: bad hex");
     EXPECT_NE(sim_->command("help").find("ss7 frames B"), std::string::npos);
+
+    // Holding the ISUP layer's confirms: its bind goes unanswered, SCCP's is still confirmed.
+    EXPECT_EQ(sim_->command("ss7 hold 1 20 on"), "ok");
+    EXPECT_EQ(sim_->command("ss7 hold 1 20 maybe").substr(0, 12), "error: usage");
+    const uint32_t before = stats(path).s[2];
+    ASSERT_EQ(ss7ChnAllocateBuffer(path, &f), 0);
+    fill(static_cast<uint8_t *>(f), 5, 1, {4, 0, 1, 0, 2});
+    static_cast<uint8_t *>(f)[2] = 0x14; // the ISUP layer
+    ASSERT_EQ(ss7ChnSend(path, f), 0);
+    ASSERT_EQ(ss7ChnAllocateBuffer(path, &f), 0);
+    fill(static_cast<uint8_t *>(f), 5, 1, {161, 0, 1, 0, 2, 0, 0});
+    ASSERT_EQ(ss7ChnSend(path, f), 0);
+    ASSERT_TRUE(eventually([&] { return stats(path).s[2] == before + 1; }));
+    len = sizeof buf;
+    ASSERT_EQ(ss7ChnGetData(path, buf, &len), 0);
+    EXPECT_EQ(buf[2], 0x1e) << "the one confirm is SCCP's";
+    EXPECT_EQ(buf[12], 176);
     EXPECT_EQ(ss7ChnClose(0, path), 0);
 }
 
