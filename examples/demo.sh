@@ -36,4 +36,18 @@ done
 status=0
 wait $demo || status=$?
 cat "$dir/sccpdemo.out"
+[ $status -eq 0 ] || exit $status
+# The ISUP service: isupdemo binds ISUP on board 1 and sends a connect request; the board's SS7
+# data task answers with a connect indication, which isupdemo prints as the library decoded it.
+"$build/examples/isupdemo" -b 1 >"$dir/isupdemo.out" 2>&1 &
+demo=$!
+i=0
+until "$build/sim/qbsimctl" ss7 frames 1 | grep -q '^010014010c02'; do
+    i=$((i + 1))
+    [ $i -le 100 ] && kill -0 $demo 2>/dev/null || { cat "$dir/isupdemo.out" >&2; exit 1; }
+    sleep 0.1
+done
+"$build/sim/qbsimctl" ss7 send 1 1 20 0 0e 0001000001000000020000000300 000001010a "$(printf '%0144d' 0)" >/dev/null
+wait $demo || status=$?
+grep -v '^Entering isupCmdOpenDoneInd$' "$dir/isupdemo.out"
 exit $status
