@@ -189,9 +189,9 @@ const SendRow kM3uaSend = {0x15, true, 1612, IndexFrom::Fixed, 80, IndexFrom::Si
 
 // cap, nothing waiting, index base, to host, trace, word 4 byte, code taker
 const GetRow kTcapGet = {1074, 0x250005, 11, false, 0x1, -1, nullptr};
-const GetRow kTupGet = {340, 0, 0, false, 0x1, 44, nullptr};
-const GetRow kMtp3Get = {1984, 0x210001, 0, false, 0x1, -1, nullptr};
-const GetRow kM3uaGet = {1984, 0x360001, 0, false, 0x1, -1, nullptr};
+const GetRow kTupGet = {340, 0, 12, false, 0x1, 44, nullptr};
+const GetRow kMtp3Get = {1984, 0x210001, 12, false, 0x1, -1, nullptr};
+const GetRow kM3uaGet = {1984, 0x360001, 12, false, 0x1, -1, nullptr};
 
 using T = Tail;
 // minimum, words, order, tail, failure, trace
