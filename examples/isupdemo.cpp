@@ -5,8 +5,8 @@
 //   isupdemo [-b board] [-i instance] [-n indications] [-t milliseconds]
 //
 // Exit status 0 when every indication asked for came and was retrieved, 1 otherwise.
+#include "demo_app.h"
 #include "isupapi.h"
-#include "orv.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,55 +14,6 @@
 #include <string>
 
 namespace {
-
-struct Options {
-    unsigned board = 1, instance = 1, count = 1;
-    int timeout_ms = 5000;
-};
-
-bool parse_number(const char *text, unsigned long max, unsigned long &out) {
-    if (!text || !*text)
-        return false;
-    char *end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, 0);
-    if (*end || v > max)
-        return false;
-    out = v;
-    return true;
-}
-
-bool parse_options(int argc, char **argv, Options &o) {
-    for (int i = 1; i < argc; ++i) {
-        const char *a = argv[i];
-        if (a[0] != '-' || !a[1] || std::strchr("bint", a[1]) == nullptr)
-            return false;
-        const char *v = a[2] ? a + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-        unsigned long n = 0;
-        switch (a[1]) {
-        case 'b':
-            if (!parse_number(v, 16, n))
-                return false;
-            o.board = static_cast<unsigned>(n);
-            break;
-        case 'i':
-            if (!parse_number(v, 255, n))
-                return false;
-            o.instance = static_cast<unsigned>(n);
-            break;
-        case 'n':
-            if (!parse_number(v, 1000, n))
-                return false;
-            o.count = static_cast<unsigned>(n);
-            break;
-        case 't':
-            if (!parse_number(v, 600000, n))
-                return false;
-            o.timeout_ms = static_cast<int>(n);
-            break;
-        }
-    }
-    return true;
-}
 
 const char *name_of(uint8_t code) {
     switch (code) {
@@ -115,56 +66,26 @@ std::string describe(const IsupEvent &ev, const IsupEventInfo &in) {
     return s;
 }
 
-void print_error(const char *what, int rc) {
-    char name[80] = "";
-    orvGetText(ORV_NO_CONTEXT, static_cast<uint32_t>(rc), name, sizeof name);
-    std::fprintf(stderr, "isupdemo: %s failed: 0x%x %s\n", what, static_cast<unsigned>(rc), name);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    Options o;
-    if (!parse_options(argc, argv, o)) {
+    demo::Options o;
+    if (!demo::parse_options(argc, argv, o, 0, 16)) {
         std::fprintf(stderr, "usage: isupdemo [-b board] [-i instance] [-n indications] [-t milliseconds]\n");
         return 2;
     }
-    OrvServiceName names[] = {{"ISUP", "ISUPKIT"}};
-    OrvInitRecord init{};
-    init.size = sizeof init;
-    init.compatLevel = 2;
+    std::vector<uint32_t> words(ISUP_ARG_DEPTH + 1, 0);
+    words[ISUP_ARG_BOARD] = o.board;
+    words[ISUP_ARG_INSTANCE] = o.instance;
+    words[ISUP_ARG_BIND] = 1;
+    words[ISUP_ARG_BIND_ID_A] = 1;
+    words[ISUP_ARG_BIND_ID_B] = 2;
+    words[ISUP_ARG_DEPTH] = 128;
     OrvQueue queue = 0;
     OrvContext ctx = 0;
-    int rc = orvInitialize(names, 1, &init);
-    if (rc == 0)
-        rc = orvCreateQueue(nullptr, 0, &queue);
-    if (rc == 0)
-        rc = orvCreateContext(queue, 0, "isupdemo", &ctx);
-    if (rc != 0) {
-        print_error("framework start", rc);
-        return 1;
-    }
-    OrvOpenServiceRecord open{};
-    open.service = "ISUP";
-    open.manager = "ISUPKIT";
-    open.args.word[ISUP_ARG_BOARD] = o.board;
-    open.args.word[ISUP_ARG_INSTANCE] = o.instance;
-    open.args.word[ISUP_ARG_BIND] = 1;
-    open.args.word[ISUP_ARG_BIND_ID_A] = 1;
-    open.args.word[ISUP_ARG_BIND_ID_B] = 2;
-    open.args.word[ISUP_ARG_DEPTH] = 128;
-    rc = orvOpenServices(ctx, &open, 1);
-    FrameworkEvent ev{};
-    while (rc == 0) {
-        rc = orvWaitEvent(queue, &ev, o.timeout_ms);
-        if (rc == 0 && ev.id == ORVEVN_OPEN_SERVICES_DONE) {
-            rc = ev.value == ORV_REASON_FINISHED ? 0 : static_cast<int>(ev.value);
-            break;
-        }
-    }
-    if (rc != 0) {
-        print_error("opening the ISUP service", rc);
-        orvDestroyQueue(queue);
+    if (demo::open_service("isupdemo", "ISUP", "ISUPKIT", words, o.timeout_ms, queue, ctx) != 0) {
+        if (queue)
+            orvDestroyQueue(queue);
         return 1;
     }
     std::printf("isupdemo: ISUP service open on board %u, instance %u\n", o.board, o.instance);
@@ -174,9 +95,9 @@ int main(int argc, char **argv) {
     con.cgPtyCat.eh.pres = 1;
     con.cgPtyCat.t1.pres = 1;
     con.cgPtyCat.t1.val = 10;
-    rc = ISUPConnectReq(ctx, 1, 0x100, 0x200, 0, 0x300, &con);
+    int rc = ISUPConnectReq(ctx, 1, 0x100, 0x200, 0, 0x300, &con);
     if (rc != 0) {
-        print_error("ISUPConnectReq", rc);
+        demo::print_error("isupdemo", "ISUPConnectReq", rc);
         orvDestroyQueue(queue);
         return 1;
     }
@@ -186,6 +107,7 @@ int main(int argc, char **argv) {
 
     unsigned got = 0;
     int status = 0;
+    FrameworkEvent ev{};
     while (got < o.count) {
         rc = orvWaitEvent(queue, &ev, o.timeout_ms);
         if (rc != 0) {
@@ -205,7 +127,7 @@ int main(int argc, char **argv) {
             } else if (rc == ISUPERR_NO_MSG && info.primitive == ISUP_PRIM_CONG_IND) {
                 std::printf("board congestion report\n"); // its level comes back as the congestion event
             } else if (rc != ISUPERR_NO_MSG) {
-                print_error("ISUPRetrieveMessage", rc);
+                demo::print_error("isupdemo", "ISUPRetrieveMessage", rc);
                 status = 1;
             }
         }

@@ -4,7 +4,7 @@
 //   sccpdemo [-b board] [-i instance] [-n indications] [-t milliseconds]
 //
 // Exit status 0 when every indication asked for came and was retrieved, 1 otherwise.
-#include "orv.h"
+#include "demo_app.h"
 #include "sccpapi.h"
 
 #include <cstdio>
@@ -13,55 +13,6 @@
 #include <string>
 
 namespace {
-
-struct Options {
-    unsigned board = 1, instance = 1, count = 1;
-    int timeout_ms = 5000;
-};
-
-bool parse_number(const char *text, unsigned long max, unsigned long &out) {
-    if (!text || !*text)
-        return false;
-    char *end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, 0);
-    if (*end || v > max)
-        return false;
-    out = v;
-    return true;
-}
-
-bool parse_options(int argc, char **argv, Options &o) {
-    for (int i = 1; i < argc; ++i) {
-        const char *a = argv[i];
-        if (a[0] != '-' || !a[1] || std::strchr("bint", a[1]) == nullptr)
-            return false;
-        const char *v = a[2] ? a + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-        unsigned long n = 0;
-        switch (a[1]) {
-        case 'b':
-            if (!parse_number(v, 32, n) || n == 0)
-                return false;
-            o.board = static_cast<unsigned>(n);
-            break;
-        case 'i':
-            if (!parse_number(v, 255, n))
-                return false;
-            o.instance = static_cast<unsigned>(n);
-            break;
-        case 'n':
-            if (!parse_number(v, 1000, n))
-                return false;
-            o.count = static_cast<unsigned>(n);
-            break;
-        case 't':
-            if (!parse_number(v, 600000, n))
-                return false;
-            o.timeout_ms = static_cast<int>(n);
-            break;
-        }
-    }
-    return true;
-}
 
 const char *name_of(uint8_t code) {
     switch (code) {
@@ -197,61 +148,31 @@ SccpEventData demo_request() {
     return ev;
 }
 
-void print_error(const char *what, int rc) {
-    char name[80] = "";
-    orvGetText(ORV_NO_CONTEXT, static_cast<uint32_t>(rc), name, sizeof name);
-    std::fprintf(stderr, "sccpdemo: %s failed: 0x%x %s\n", what, static_cast<unsigned>(rc), name);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    Options o;
-    if (!parse_options(argc, argv, o)) {
+    demo::Options o;
+    if (!demo::parse_options(argc, argv, o, 1, 32)) {
         std::fprintf(stderr, "usage: sccpdemo [-b board] [-i instance] [-n indications] [-t milliseconds]\n");
         return 2;
     }
-    OrvServiceName names[] = {{"SCCP", "SCCPKIT"}};
-    OrvInitRecord init{};
-    init.size = sizeof init;
-    init.compatLevel = 2;
+    std::vector<uint32_t> words(SCCP_ARG_DEPTH + 1, 0);
+    words[SCCP_ARG_BOARD] = o.board;
+    words[SCCP_ARG_INSTANCE] = o.instance;
+    words[SCCP_ARG_DEPTH] = 128;
     OrvQueue queue = 0;
     OrvContext ctx = 0;
-    int rc = orvInitialize(names, 1, &init);
-    if (rc == 0)
-        rc = orvCreateQueue(nullptr, 0, &queue);
-    if (rc == 0)
-        rc = orvCreateContext(queue, 0, "sccpdemo", &ctx);
-    if (rc != 0) {
-        print_error("framework start", rc);
-        return 1;
-    }
-    OrvOpenServiceRecord open{};
-    open.service = "SCCP";
-    open.manager = "SCCPKIT";
-    open.args.word[SCCP_ARG_BOARD] = o.board;
-    open.args.word[SCCP_ARG_INSTANCE] = o.instance;
-    open.args.word[SCCP_ARG_DEPTH] = 128;
-    rc = orvOpenServices(ctx, &open, 1);
-    FrameworkEvent ev{};
-    while (rc == 0) {
-        rc = orvWaitEvent(queue, &ev, o.timeout_ms);
-        if (rc == 0 && ev.id == ORVEVN_OPEN_SERVICES_DONE) {
-            rc = ev.value == ORV_REASON_FINISHED ? 0 : static_cast<int>(ev.value);
-            break;
-        }
-    }
-    if (rc != 0) {
-        print_error("opening the SCCP service", rc);
-        orvDestroyQueue(queue);
+    if (demo::open_service("sccpdemo", "SCCP", "SCCPKIT", words, o.timeout_ms, queue, ctx) != 0) {
+        if (queue)
+            orvDestroyQueue(queue);
         return 1;
     }
     std::printf("sccpdemo: SCCP service open on board %u, instance %u\n", o.board, o.instance);
 
     const SccpEventData req = demo_request();
-    rc = SCCPUDataRqst(ctx, 1, &req);
+    int rc = SCCPUDataRqst(ctx, 1, &req);
     if (rc != 0) {
-        print_error("SCCPUDataRqst", rc);
+        demo::print_error("sccpdemo", "SCCPUDataRqst", rc);
         orvDestroyQueue(queue);
         return 1;
     }
@@ -261,6 +182,7 @@ int main(int argc, char **argv) {
 
     unsigned got = 0;
     int status = 0;
+    FrameworkEvent ev{};
     while (got < o.count) {
         rc = orvWaitEvent(queue, &ev, o.timeout_ms);
         if (rc != 0) {
@@ -282,7 +204,7 @@ int main(int argc, char **argv) {
             } else if (info.primitive == SCCP_CONG_IND && rc == SCCPERR_NOMSG) {
                 std::printf("board congestion report: level %u\n", data.raw[2]);
             } else {
-                print_error("SCCPRetrieveMessage", rc);
+                demo::print_error("sccpdemo", "SCCPRetrieveMessage", rc);
                 status = 1;
             }
         }

@@ -9,22 +9,12 @@ qbsim=$1 qbsimctl=$2 isupdemo=$3 boards=$4
 qbsim_start "$qbsim" -c "$boards"
 export QB_ORV_LOG="$dir/orv.log"
 
-wait_for() {
-    pattern=$1
-    shift
-    n=0
-    until "$@" 2>/dev/null | grep -q -- "$pattern"; do
-        n=$((n + 1))
-        [ $n -le 200 ] || fail "no line matching '$pattern' in: $("$@" 2>&1)"
-        kill -0 "$demo" 2>/dev/null || fail "isupdemo ended early: $(cat "$dir/demo.out")"
-        sleep 0.05
-    done
-}
 header=0001000001000000020000000300
 body=000001010a$(printf '%0142d' 0)
 
 "$isupdemo" -b 1 -i 2 -n 2 -t 10000 >"$dir/demo.out" 2>&1 &
 demo=$!
+watch=$demo watch_name=isupdemo
 
 # The bind request ([4][u16 1][u16 2] at start 251), then the connect request: instance 2,
 # sub-address 0, entity 0x14, board 1, length 524 (host order), start 420, end 512.

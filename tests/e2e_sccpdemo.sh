@@ -9,24 +9,13 @@ qbsim=$1 qbsimctl=$2 sccpdemo=$3 boards=$4
 qbsim_start "$qbsim" -c "$boards"
 export QB_ORV_LOG="$dir/orv.log"
 
-# Waits (bounded) until the command's output has a line matching the pattern.
-wait_for() {
-    pattern=$1
-    shift
-    n=0
-    until "$@" 2>/dev/null | grep -q -- "$pattern"; do
-        n=$((n + 1))
-        [ $n -le 200 ] || fail "no line matching '$pattern' in: $("$@" 2>&1)"
-        kill -0 "$demo" 2>/dev/null || fail "sccpdemo ended early: $(cat "$dir/demo.out")"
-        sleep 0.05
-    done
-}
 indicate() {
     "$qbsimctl" ss7 send 1 2 30 0 "$@" >/dev/null || fail "ss7 send $*"
 }
 
 "$sccpdemo" -b 1 -i 2 -n 5 -t 10000 >"$dir/demo.out" 2>&1 &
 demo=$!
+watch=$demo watch_name=sccpdemo
 
 # The bind request, then the unit-data request: instance 2, sub-address 0, entity 0x1e, board 1,
 # length 84, start 32, end 72, 32 bytes of nothing, the message.

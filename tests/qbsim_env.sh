@@ -19,3 +19,17 @@ qbsim_start() {
     done
     export QB_SIM_DIR="$dir"
 }
+
+# Waits (bounded) until the command's output has a line matching the pattern; fails when the
+# process $watch (the program $watch_name) ends first.
+wait_for() {
+    pattern=$1
+    shift
+    n=0
+    until "$@" 2>/dev/null | grep -q -- "$pattern"; do
+        n=$((n + 1))
+        [ $n -le 200 ] || fail "no line matching '$pattern' in: $("$@" 2>&1)"
+        kill -0 "$watch" 2>/dev/null || fail "$watch_name ended early: $(cat "$dir/demo.out")"
+        sleep 0.05
+    done
+}
