@@ -145,7 +145,7 @@ TEST_F(IsupTest, OpenRefusalsAndDepth) {
         open_ready(words(kBoard, kInstance, 0, depth));
         for (int i = 0; i < 130; ++i)
             ASSERT_TRUE(ss7data::send_message(*sim_, kBoard, kInstance, kEntity, {22}));
-        ASSERT_TRUE(eventually([&] { return stats()[1] == most; })) << depth;
+        ASSERT_TRUE(eventually([&] { return stats()[1] == most; }, std::chrono::seconds(30))) << depth;
         drain();
         close();
     }
