@@ -61,6 +61,8 @@ public:
     virtual bool send_to_host(const Bytes &msg) = 0;
     // Runs fn on the simulator thread after ms milliseconds (for timers of a task).
     virtual void after(int ms, std::function<void()> fn) = 0;
+    // Whether a host stream bound on (board, channel) would receive a message now.
+    virtual bool host_bound() const = 0;
 };
 
 // A board task listens on one board-side channel of a board.
@@ -69,6 +71,10 @@ public:
     virtual ~Task() = default;
     // A board message addressed to this task, as it travelled (length big-endian).
     virtual void on_message(TaskContext &ctx, const Bytes &msg) = 0;
+    // A host stream has bound the task's channel (or linked the shadow of one that has).
+    virtual void on_host_bound(TaskContext &) {}
+    // The host forced the board into its boot state.
+    virtual void on_force_boot(TaskContext &) {}
 };
 
 using TaskFactory = std::function<std::unique_ptr<Task>(int board, int channel)>;
@@ -156,6 +162,9 @@ public:
     // Board messages the task on (board, channel) received, in order, each with the id of the
     // host stream that sent it.
     std::vector<std::pair<int, Bytes>> task_messages(int board, int channel) const;
+    // Runs fn on the task of (board, channel), created when there is none yet, under the
+    // simulator's lock (fn must not call the Sim).
+    void with_task(int board, int channel, const std::function<void(Task &, TaskContext &)> &fn);
     // Board messages dropped because no host stream was bound on their (board, channel), and
     // packets dropped for a host that has left 64 MB unread.
     size_t dropped() const;

@@ -172,6 +172,7 @@ struct Sim::Impl {
         }
         bool send_to_host(const Bytes &msg) override { return sim->from_board(b, msg); }
         void after(int ms, std::function<void()> fn) override { sim->schedule(ms, std::move(fn)); }
+        bool host_bound() const override { return sim->bound(b, c); }
     };
     struct TaskSlot {
         std::unique_ptr<Task> task;
@@ -448,6 +449,17 @@ struct Sim::Impl {
         s.max_rx = std::max(s.max_rx, ++s.rx_pending);
         return true;
     }
+    bool bound(int board, int channel) const {
+        auto it = bindings.find({board, channel});
+        if (it == bindings.end() || it->second.empty())
+            return false;
+        const Stream &s = streams.at(it->second.back());
+        return !s.async || streams.count(s.shadow);
+    }
+    void tell_bound(int board, int channel) {
+        TaskSlot &t = task_slot(board, channel);
+        t.task->on_host_bound(*t.ctx);
+    }
     bool from_board(int board, const Bytes &msg) {
         if (msg.size() < 8) {
             ++dropped;
@@ -536,6 +548,8 @@ struct Sim::Impl {
         s.async = c.w[5] == 1;
         bindings[{s.board, s.channel}].push_back(s.id);
         send_ctl(s, 1, answer_to(c, DRV_ACK));
+        if (bound(s.board, s.channel))
+            tell_bound(s.board, s.channel);
     }
 
     void on_data(Stream &s, const DrvControl &c, const Bytes *data) {
@@ -627,6 +641,8 @@ struct Sim::Impl {
         s.main = m->id;
         s.board = m->board;
         send_ctl(s, 1, answer_to(c, DRV_ACK));
+        if (m->channel >= 0 && bound(m->board, m->channel))
+            tell_bound(m->board, m->channel);
     }
 
     struct PrimRow {
@@ -674,6 +690,9 @@ struct Sim::Impl {
             return -ENXIO;
         b->boot = kBootResetting;
         ++b->resets;
+        for (auto &kv : tasks)
+            if (kv.first.first == static_cast<int>(b->cfg.board) && kv.second.task)
+                kv.second.task->on_force_boot(*kv.second.ctx);
         Board *target = b; // boards only grow at the back: the element stays where it is
         schedule(boot_delay, [target] {
             if (target->boot == kBootResetting) {
@@ -1297,6 +1316,12 @@ std::vector<std::pair<int, Bytes>> Sim::task_messages(int board, int channel) co
     QBSIM_LOCKED;
     auto it = impl_->received.find({board, channel});
     return it == impl_->received.end() ? std::vector<std::pair<int, Bytes>>{} : it->second;
+}
+
+void Sim::with_task(int board, int channel, const std::function<void(Task &, TaskContext &)> &fn) {
+    QBSIM_LOCKED;
+    Impl::TaskSlot &t = impl_->task_slot(board, channel);
+    fn(*t.task, *t.ctx);
 }
 
 size_t Sim::dropped() const {
