@@ -81,11 +81,15 @@ using TaskFactory = std::function<std::unique_ptr<Task>(int board, int channel)>
 
 // Registers a task kind that every board runs on a board-side channel. Used by the task files
 // through QBSIM_TASK; a task set by set_task overrides it on one board.
-bool register_task(int channel, const char *name, TaskFactory factory);
+// A task registered as off by default runs only where Sim::set_registered_task turns it on.
+bool register_task(int channel, const char *name, TaskFactory factory, bool on_by_default = true);
 #define QBSIM_CAT2(a, b) a##b
 #define QBSIM_CAT(a, b) QBSIM_CAT2(a, b)
 #define QBSIM_TASK(channel, name, factory) \
     static const bool QBSIM_CAT(qbsim_task_registered_, __LINE__) = ::qbsim::register_task(channel, name, factory)
+#define QBSIM_TASK_OFF(channel, name, factory) \
+    static const bool QBSIM_CAT(qbsim_task_registered_, __LINE__) = \
+        ::qbsim::register_task(channel, name, factory, false)
 
 // Registers a control-socket command of a task file, through QBSIM_COMMAND: args are the words of
 // the line, the command's name first; the answer is as Sim::command gives it. The built-in
@@ -159,6 +163,9 @@ public:
     // The task on (board, channel), made if the board has none there yet; it lives as long as the
     // simulator (or until set_task replaces it). Tasks that commands reach guard their own state.
     Task *task(int board, int channel);
+    // Turns the registered task of a channel on or off on every board from now on (a task off by
+    // default, such as the board manager, which talks to the host unasked).
+    void set_registered_task(int channel, bool on);
     // Board messages the task on (board, channel) received, in order, each with the id of the
     // host stream that sent it.
     std::vector<std::pair<int, Bytes>> task_messages(int board, int channel) const;

@@ -92,6 +92,7 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     qbsim::Sim sim(dir);
+    sim.set_registered_task(25, true); // every board runs its board manager on channel 25
     for (const auto &b : boards)
         if (!sim.add_board(b))
             std::fprintf(stderr, "qbsim: board %u: the node's 32 entries are taken\n", static_cast<unsigned>(b.board));

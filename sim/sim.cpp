@@ -64,6 +64,7 @@ const char *socket_name(Node n) { return n == Node::Pex ? qbwire::kPexSocket : q
 struct Registered {
     std::string name;
     TaskFactory factory;
+    bool on_by_default = true;
 };
 
 std::map<int, Registered> &registry() {
@@ -105,11 +106,11 @@ int listen_at(const std::string &path, int type) {
 
 } // namespace
 
-bool register_task(int channel, const char *name, TaskFactory factory) {
+bool register_task(int channel, const char *name, TaskFactory factory, bool on_by_default) {
     auto &r = registry();
     if (channel < 0 || channel > 255 || r.count(channel))
         return false;
-    r[channel] = Registered{name ? name : "", std::move(factory)};
+    r[channel] = Registered{name ? name : "", std::move(factory), on_by_default};
     return true;
 }
 
@@ -217,6 +218,7 @@ struct Sim::Impl {
 
     std::multimap<Clock::time_point, std::function<void()>> timers;
     std::map<std::pair<int, int>, TaskSlot> tasks;
+    std::map<int, bool> task_on; // registered tasks turned on or off
     std::map<std::pair<int, int>, std::vector<std::pair<int, Bytes>>> received;
 
     std::vector<LogEntry> log;
@@ -472,7 +474,9 @@ struct Sim::Impl {
         TaskSlot &t = tasks[{board, channel}];
         if (!t.task) {
             auto r = registry().find(channel);
-            if (r != registry().end() && r->second.factory)
+            auto on = task_on.find(channel);
+            const bool wanted = on != task_on.end() ? on->second : r != registry().end() && r->second.on_by_default;
+            if (r != registry().end() && r->second.factory && wanted)
                 t.task = r->second.factory(board, channel);
             if (!t.task)
                 t.task = std::make_unique<GenericTask>();
@@ -1310,6 +1314,11 @@ void Sim::set_task(int board, int channel, std::unique_ptr<Task> task) {
 Task *Sim::task(int board, int channel) {
     QBSIM_LOCKED;
     return impl_->task_slot(board, channel).task.get();
+}
+
+void Sim::set_registered_task(int channel, bool on) {
+    QBSIM_LOCKED;
+    impl_->task_on[channel] = on;
 }
 
 std::vector<std::pair<int, Bytes>> Sim::task_messages(int board, int channel) const {

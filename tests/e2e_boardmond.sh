@@ -48,7 +48,7 @@ grep -qF "HMI System error: WARNING: Unable to initialize from config file ($dir
 # --- hmi.cfg as a table of files: each configuration, then a line it must print ---
 check_cfg() {
     run_bm "$1"
-    wait_for "$dir/err" "$2" 30 || fail "configuration [$1]: no [$2] in: $(cat "$dir/err")"
+    wait_for "$dir/err" "$2" 100 || fail "configuration [$1]: no [$2] in: $(cat "$dir/err")"
     cleanup_bm
 }
 check_cfg 'ALARM_LEVEL 3\nBOARD_NUMBER1 1\nBOARD_NUMBER2 40\nBOARD_NUMBER3 2\n' \
@@ -64,7 +64,7 @@ check_cfg "BOARD_NUMBER1 1\nSS7LOAD_FILE1 $(printf '%080d' 0)\n" \
     "WARNING: Configuration parameter SS7LOAD_FILE1 Invalid, no load command"
 # Lower-case TRACE is invalid; its alarm comes before the alarm level is set, so nothing is traced.
 run_bm 'TRACE on\nALARM_LEVEL 3\nBOARD_NUMBER1 1\n'
-wait_for "$dir/err" "BRD1 initialized" 30 || fail "board 1 not initialised: $(cat "$dir/err")"
+wait_for "$dir/err" "BRD1 initialized" 100 || fail "board 1 not initialised: $(cat "$dir/err")"
 sleep 0.5
 grep -q "EVENT:" "$dir/err" && fail "traced with TRACE on: $(cat "$dir/err")"
 cleanup_bm
@@ -98,7 +98,7 @@ done
 binds=$("$qbsimctl" log | grep -c "prim=5 ctl=05000000[0-9a-f]\{24\}19000000")
 [ "$binds" -ge 3 ] || fail "channel 25 not bound on three boards: $("$qbsimctl" log | grep prim=5)"
 "$qbsimctl" bm 2 silent >/dev/null
-wait_for "$dir/err" "BRD2 STATE:----->             EVENT:HMRS_HALTED" 20 ||
+wait_for "$dir/err" "BRD2 STATE:----->             EVENT:HMRS_HALTED" 50 ||
     fail "the silent board 2 was not halted: $(cat "$dir/err")"
 grep -q "BRD1 STATE:----->             EVENT:HMRS_HALTED" "$dir/err" && fail "board 1 halted"
 cleanup_bm

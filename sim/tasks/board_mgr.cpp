@@ -277,7 +277,7 @@ std::string BoardMgrTask::command(TaskContext &ctx, const std::vector<std::strin
            "stats ok|ignore|late MS|id ID";
 }
 
-QBSIM_TASK(kBoardMgrChannel, "board manager", [](int, int) { return std::make_unique<BoardMgrTask>(); });
+QBSIM_TASK_OFF(kBoardMgrChannel, "board manager", [](int, int) { return std::make_unique<BoardMgrTask>(); });
 
 namespace {
 

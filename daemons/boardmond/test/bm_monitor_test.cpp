@@ -72,6 +72,7 @@ protected:
     // Starts the daemon with these boards in the simulator and in hmi.cfg (after the extra lines).
     void start(const std::vector<int> &boards, const std::string &extra = "", bool waitStarted = true,
                const std::vector<int> &simBoards = {}) {
+        ts.sim().set_registered_task(qbsim::kBoardMgrChannel, true);
         for (int b : simBoards.empty() ? boards : simBoards)
             ASSERT_TRUE(ts.sim().add_board(qbsim::TestSim::board(static_cast<uint32_t>(b))));
         ASSERT_TRUE(ts.start());
