@@ -381,6 +381,16 @@ int ServiceStart() {
 
     mainLoop(waitList);
     shutDown();
+    CloseHandle(pipeHandle);
+    DestroyEvent(g_acceptorPlace);
+    g_acceptorPlace = nullptr;
+    DestroyEvent(g_stopEvent);
+    g_stopEvent = nullptr;
+    for (BoardInfo &b : boardInfo) {
+        if (b.loadThread)
+            CloseHandle(b.loadThread);
+        b.loadThread = nullptr;
+    }
     return 0;
 }
 
