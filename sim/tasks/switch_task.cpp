@@ -59,19 +59,8 @@ Bytes default_data(const SwitchRequest &q) {
         }
         return b;
     }
-    case kGetBoardClock:
-        return be_words({0, 5, 1, 0, 1, 0, 0, 0, 0, 0, 0});
-    case kGetStatus:
-        return be_words({1, 1, 0, 0});
-    case kGetOutputState:
-        return Bytes(14, 0);
     case kSampleInput:
         return Bytes(q.count, 0xFF);
-    case kGetLocalStreamInfo: {
-        Bytes b = be_words({q.words.empty() ? 1 : q.words[0], 0xA1, 0xCB});
-        b.resize((3 + kStreamEntries * kStreamEntryWords) * 4, 0);
-        return b;
-    }
     default:
         return {};
     }
@@ -81,7 +70,91 @@ Bytes default_data(const SwitchRequest &q) {
 
 Bytes SwitchTask::reply_data(const SwitchRequest &q) const {
     auto it = data_.find(q.function);
-    return it != data_.end() ? it->second : default_data(q);
+    if (it != data_.end())
+        return it->second;
+    switch (q.function) {
+    case kGetStatus:
+        return be_words({state_, clock_[2], clock_[3], 0});
+    case kGetBoardClock:
+        return be_words({0, clock_[1], clock_[2], clock_[3], clock_[4], clock_[5], 0, 0, 0, 0, 0});
+    case kGetOutputState: {
+        Output o;
+        if (q.words.size() >= 3) {
+            auto out = outputs_.find({q.words[0], q.words[1], q.words[2]});
+            if (out != outputs_.end())
+                o = out->second;
+        }
+        Bytes b = be_words({o.in[0], o.in[1], o.in[2]});
+        b.push_back(static_cast<uint8_t>(o.mode));
+        b.push_back(o.pattern);
+        return b;
+    }
+    case kGetLocalStreamInfo: {
+        const uint32_t stream = q.words.empty() ? 1 : q.words[0];
+        Bytes b = be_words({stream, 0xA1, 0xCB});
+        b.resize((3 + kStreamEntries * kStreamEntryWords) * 4, 0);
+        for (const auto &p : ports_) {
+            if (p.first == 0 || (p.first - 1) / kStreamEntries + 1 != stream)
+                continue;
+            const size_t at = (3 + ((p.first - 1) % kStreamEntries) * kStreamEntryWords) * 4;
+            for (size_t i = 0; i < kStreamEntryWords; ++i)
+                qb::store_be32(&b[at + 4 * i], p.second[i]);
+        }
+        return b;
+    }
+    default:
+        return default_data(q);
+    }
+}
+
+void SwitchTask::keep(const SwitchRequest &q) {
+    const auto &w = q.words;
+    switch (q.function) {
+    case kEnableSwitch:
+        state_ = 1;
+        break;
+    case kDisableSwitch:
+        state_ = 2;
+        break;
+    case kResetSwitch:
+        state_ = 2;
+        outputs_.clear();
+        break;
+    case kConfigBoardClock:
+        clock_ = w;
+        break;
+    case kMakeConnection:
+        for (uint32_t i = 0; i < q.count; ++i) {
+            Output &o = outputs_[{w[3 * (q.count + i)], w[3 * (q.count + i) + 1], w[3 * (q.count + i) + 2]}];
+            o = Output{};
+            o.mode = 2;
+            std::copy(&w[3 * i], &w[3 * i] + 3, o.in);
+        }
+        break;
+    case kSendPattern:
+        for (uint32_t i = 0; i < q.count; ++i) {
+            Output &o = outputs_[{w[3 * i], w[3 * i + 1], w[3 * i + 2]}];
+            o = Output{};
+            o.mode = 1;
+            o.pattern = q.bytes[i];
+        }
+        break;
+    case kDisableOutput:
+        for (uint32_t i = 0; i < q.count; ++i)
+            outputs_.erase({w[3 * i], w[3 * i + 1], w[3 * i + 2]});
+        break;
+    case kConfigLocalTimeslot: {
+        // Device record {0, 0, device, parameter}, port record {port, speed, bus, stream, slot}.
+        const uint32_t parameter = w[3], port = w[4], speed = w[5];
+        if (parameter == 0xC6)
+            ports_[port] = {w[6], w[7], w[8], w[6], w[7], w[8], speed};
+        else if (parameter == 0xCA && ports_.count(port))
+            ports_[port][6] = speed;
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void SwitchTask::on_message(TaskContext &ctx, const Bytes &msg) {
@@ -93,6 +166,7 @@ void SwitchTask::on_message(TaskContext &ctx, const Bytes &msg) {
     {
         std::lock_guard<std::mutex> g(mu_);
         requests_.push_back(q);
+        keep(q);
         last_host_ = qb::load_u16(&msg[0]);
         f = faults_.take();
         data = f.data ? *f.data : reply_data(q);

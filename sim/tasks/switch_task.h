@@ -7,7 +7,12 @@
 // Default data: capabilities of driver revision 1 with eight local streams (trunk streams 0 and 4
 // of 32 slots, device 0xA0; the communications processor on stream 1, device 0xA1, 128 slots;
 // the others not connected); clock type 5 from the internal oscillator, master A; switch enabled;
-// an output disabled; samples 0xFF; every port of a local stream free.
+// an output disabled; samples 0xFF; every port of a local stream free. The task keeps what the
+// requests set, so that the queries read true: ENABLE, DISABLE and RESET (which disables and
+// clears every output) give the state of GET_STATUS; the last CONFIG_BOARD_CLOCK gives
+// GET_BOARD_CLOCK and the clock source of GET_STATUS; MAKE_CONNECTION, SEND_PATTERN and
+// DISABLE_OUTPUT give GET_OUTPUT_STATE; CONFIG_LOCAL_TIMESLOT (0xC6 configures port p in local
+// stream (p - 1) / 32 + 1, entry (p - 1) % 32; 0xCA changes its speed) gives GET_LOCAL_STREAM_INFO.
 //
 // Control-socket commands:
 //   swi data B FUNC HEX      the reply data (from word 5, board byte order) of FUNC on board B
@@ -53,6 +58,16 @@ public:
 
 private:
     Bytes reply_data(const SwitchRequest &q) const;
+    void keep(const SwitchRequest &q);
+    struct Output {
+        uint32_t mode = 0;
+        uint32_t in[3] = {0, 0, 0};
+        uint8_t pattern = 0;
+    };
+    uint32_t state_ = 1;
+    std::vector<uint32_t> clock_ = {36, 5, 1, 0, 1, 0, 0, 0, 0}; // the last clock configuration
+    std::map<std::vector<uint32_t>, Output> outputs_;           // by output terminus
+    std::map<uint32_t, std::vector<uint32_t>> ports_;            // port: its entry of 7 words
     mutable std::mutex mu_;
     FaultQueue faults_;
     std::map<uint32_t, Bytes> data_;

@@ -1,6 +1,7 @@
 // The frame of boardcfg: options and start-up, the command sources, the board channels, the
 // request cycle and the reply checks.
 #include "boardcfg.h"
+#include "boardcfg_cmds.h"
 
 #include "brdip.h"
 #include "qbswi.h"
@@ -187,13 +188,16 @@ struct SwiPrinter {
     uint32_t function;
     void (*print)(const SwitchReply *reply);
 };
-constexpr SwiPrinter kSwiPrinters[] = {{0, nullptr}};
+constexpr SwiPrinter kSwiPrinters[] = {
+    {0x04, swi_cmd_query_reply},  {0x07, swi_cmd_caps_reply},         {0x09, swi_cmd_sample_reply},
+    {0x0C, swi_cmd_getclock_reply}, {0x14, swi_cmd_ports_reply}, {0x80, swi_cmd_status_reply},
+};
 
 void swi_response(const SwitchReply *reply) {
     if (verbose)
         std::printf("boardcfg-swi_response: msgfunc=$%X\n", reply[0]);
     for (const SwiPrinter &p : kSwiPrinters)
-        if (p.print && p.function == reply[0])
+        if (p.function == reply[0])
             p.print(reply);
 }
 
@@ -425,9 +429,6 @@ int gen_cmd_quit(CommandLine &) {
     qbcore_result = -2;
     return 0;
 }
-
-void t1e1_cmd_init() {}
-void ip_cmd_init() {}
 
 void show_usage(const char *program) {
     std::printf("\n");

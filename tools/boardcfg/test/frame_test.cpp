@@ -194,13 +194,25 @@ TEST_F(Frame, CountedReplies) {
     expect_api = kSwiApi;
     expect_reply = 0x14;
     expect_count = 4;
-    Bytes r = swi(0x14, 2, 0, std::vector<uint32_t>(227));
-    for (int i = 0; i < 4; ++i) {
+    auto stream = [](uint32_t s) {
+        std::vector<uint32_t> words(227);
+        words[0] = s;
+        words[1] = 0xA1;
+        words[2] = 0xCB;
+        return swi(0x14, 2, 0, words);
+    };
+    std::string shown;
+    for (uint32_t i = 1; i <= 4; ++i) {
         EXPECT_EQ(expect_reply, 0x14u) << i;
-        Bytes m = r;
-        EXPECT_EQ(out_of([&] { cmdReply(m.data(), static_cast<int16_t>(m.size())); }), "");
+        Bytes m = stream(i);
+        shown += out_of([&] { cmdReply(m.data(), static_cast<int16_t>(m.size())); });
     }
     EXPECT_EQ(expect_reply, 0u);
+    EXPECT_EQ(shown, "           ----- Input ---------  ----- Output --------\n"
+                     "Port Speed  Bus  Stream:Timeslot   Bus  Stream:Timeslot\n"
+                     "==== ===== ===== ===============  ===== ===============\n"
+                     "\n128 ports not currently in use.\n");
+    Bytes r = stream(1);
     // A refusal in the second ends the wait, and no count is left for the next command.
     expect_reply = 0x14;
     expect_count = 4;
