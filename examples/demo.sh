@@ -21,6 +21,8 @@ done
 export QB_SIM_DIR="$dir"
 "$build/sim/qbsimctl" boards
 "$build/examples/chnping" 1 2 3
+# The board configuration console: switch, clock, one E1 trunk, one port and one IP interface.
+"$build/tools/boardcfg/boardcfg" -b 1 -f "$top/examples/boardcfg.cmd"
 # The SCCP service: sccpdemo sends a unit-data request to board 1; the answer is handed to the
 # board's SS7 data task, and sccpdemo prints it as the library decoded it.
 "$build/examples/sccpdemo" -b 1 >"$dir/sccpdemo.out" 2>&1 &
