@@ -7,15 +7,9 @@
 //
 // Usage: sccp_soak [frames]. Prints frames per second each way for the road and the bare channel,
 // their ratio and the counts; exits 0 only when every frame arrived once and in order each way.
-#include "chn.h"
-#include "orv.h"
-#include "qb_bytes.h"
-#include "qbsim.h"
-#include "sccpapi.h"
-#include "ss7chn_wire.h"
-#include "tasks/ss7data_task.h"
+#include "ss7_path_bench.h"
 
-#include <poll.h>
+#include "sccpapi.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,7 +27,7 @@ namespace {
 using qbsim::Bytes;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSccpBoard = 1, kBareBoard = 3; // both on the STREAMS node
+constexpr int kSccpBoard = ss7bench::kRoadBoard, kBareBoard = ss7bench::kBareBoard;
 constexpr uint8_t kInstance = 5, kEntity = 0x1e;
 constexpr size_t kPayload = 16;    // the sequence number (big-endian) and 12 filler bytes
 constexpr uint32_t kWindow = 256;  // indications sent ahead of the reader (the path holds 1024)
@@ -126,23 +120,19 @@ Bytes udata_ind(uint32_t seq) {
     return m;
 }
 
-// A UDATA_REQ frame as the data path sends it, in a board message on the data task's channel.
+// A UDATA_REQ frame as the SCCP manager sends it (the message at frame byte 44), in the board
+// message of the data path.
 Bytes udata_req_message(int board, uint32_t seq) {
     Bytes msg = {SCCP_UDATA_REQ, 0, 1, 0, 0, 0, 0x01, 0x00, 0x01, 0x00, 0, 0, 0};
     const Bytes p = payload(seq);
     msg.insert(msg.end(), p.begin(), p.end());
-    Bytes m(ss7wire::kEnvelope + 44 + msg.size(), 0);
-    PacketHeader ph{ss7wire::kChannel, CHN_ADDRESS(board, ss7wire::kChannel), static_cast<uint16_t>(m.size()), 0};
-    std::memcpy(m.data(), &ph, sizeof ph);
-    m[ss7wire::kPacketHeader] = ss7wire::kFrame;
-    m[ss7wire::kPacketHeader + 1] = kInstance;
-    uint8_t *f = &m[ss7wire::kEnvelope];
+    Bytes f(44 + msg.size(), 0);
     f[0] = kInstance, f[2] = kEntity, f[3] = static_cast<uint8_t>(board);
-    qb::store_u16(f + 4, static_cast<uint16_t>(44 + msg.size()));
-    qb::store_be16(f + 8, 32);
-    qb::store_be16(f + 10, static_cast<uint16_t>(32 + msg.size()));
-    std::memcpy(f + 44, msg.data(), msg.size());
-    return m;
+    qb::store_u16(&f[4], static_cast<uint16_t>(f.size()));
+    qb::store_be16(&f[8], 32);
+    qb::store_be16(&f[10], static_cast<uint16_t>(32 + msg.size()));
+    std::copy(msg.begin(), msg.end(), f.begin() + 44);
+    return ss7bench::board_message(board, kInstance, f);
 }
 
 // Waits until done() holds while progress() keeps moving; false after kStall without progress.
@@ -168,23 +158,18 @@ struct Env {
     SoakTask *task[4] = {};
     OrvQueue queue = 0;
     OrvContext context = 0;
-    // The bare channel, its callbacks run by one poller thread as the data path's I/O thread does.
-    ChannelHandle bare = -1;
-    std::thread poller;
-    std::atomic<bool> quit{false};
-    SeqCheck *bare_rx = nullptr;
-    uint8_t rx[2048];
+    std::atomic<SeqCheck *> bare_rx{nullptr};
 };
 Env g;
 
-void bare_rx(ChannelHandle h, uint32_t) {
-    int16_t len = sizeof g.rx;
+// What the bare channel receives: a board message, the frame after its envelope.
+void bare_seen(const uint8_t *m, int16_t len) {
     uint32_t seq;
-    if (chna_get_data(h, g.rx, &len) == 0 && len > static_cast<int16_t>(ss7wire::kEnvelope) && g.bare_rx &&
-        frame_seq(g.rx + ss7wire::kEnvelope, static_cast<size_t>(len) - ss7wire::kEnvelope, seq))
-        g.bare_rx->see(seq);
+    SeqCheck *check = g.bare_rx.load();
+    if (check && len > static_cast<int16_t>(ss7wire::kEnvelope) &&
+        frame_seq(m + ss7wire::kEnvelope, static_cast<size_t>(len) - ss7wire::kEnvelope, seq))
+        check->see(seq);
 }
-void bare_tx(ChannelHandle, uint32_t, void *, uint32_t, int) {}
 
 bool start() {
     char tmpl[] = "/tmp/qbsccpsoak.XXXXXX";
@@ -208,22 +193,9 @@ bool start() {
     setenv("QB_PLUGIN_DIR", QB_PLUGIN_BUILD_DIR, 1);
     chn_init(0, nullptr);
 
-    ChnxOpenParams p{};
-    p.board = kBareBoard;
-    p.channel = ss7wire::kChannel;
-    p.slots = 256;
-    p.rx_notify = bare_rx;
-    p.tx_notify = bare_tx;
-    g.bare = chnx_open(kBareBoard, &p);
-    if (g.bare < 0)
+    ss7bench::bare().observe = bare_seen;
+    if (!ss7bench::bare_open())
         return false;
-    g.poller = std::thread([] {
-        chn_init(0, nullptr);
-        pollfd fd{chn_wait_obj(g.bare), POLLIN, 0};
-        while (!g.quit)
-            if (poll(&fd, 1, 50) > 0)
-                chna_intr(g.bare);
-    });
 
     OrvServiceName names[] = {{"SCCP", "SCCPKIT"}};
     OrvInitRecord rec{};
@@ -252,11 +224,7 @@ bool start() {
 void stop() {
     if (g.queue)
         orvDestroyQueue(g.queue);
-    g.quit = true;
-    if (g.poller.joinable())
-        g.poller.join();
-    if (g.bare >= 0)
-        chn_close(g.bare);
+    ss7bench::bare_close();
     if (g.sim)
         g.sim->stop();
     std::string cmd = "rm -rf '" + g.dir + "'";
@@ -348,7 +316,7 @@ Leg bare_send(uint32_t n) {
     const auto t0 = Clock::now();
     for (uint32_t i = 0; i < n; ++i) {
         Bytes m = udata_req_message(kBareBoard, i);
-        while (chna_send(g.bare, m.data(), 0) != 0)
+        while (chna_send(ss7bench::bare().h, m.data(), 0) != 0)
             std::this_thread::yield();
     }
     leg.complete = wait_progress([&] { return check.got() >= n; }, [&] { return check.got(); });

@@ -71,6 +71,8 @@ inline Bytes board_message(int board, uint8_t instance, const Bytes &frame) {
 struct Bare {
     ChannelHandle h = -1;
     std::atomic<int> acked{0}, received{0};
+    // Sees every board message received, when set (the soak checks their sequence numbers).
+    std::atomic<void (*)(const uint8_t *message, int16_t length)> observe{nullptr};
     std::atomic<bool> quit{false};
     std::thread poller;
     uint8_t rx[2048];
@@ -87,8 +89,11 @@ inline bool bare_open() {
     p.slots = 256;
     p.rx_notify = [](ChannelHandle h, uint32_t) {
         int16_t len = sizeof bare().rx;
-        if (chna_get_data(h, bare().rx, &len) == 0)
+        if (chna_get_data(h, bare().rx, &len) == 0) {
             ++bare().received;
+            if (auto see = bare().observe.load())
+                see(bare().rx, len);
+        }
     };
     p.tx_notify = [](ChannelHandle, uint32_t, void *, uint32_t, int) { ++bare().acked; };
     bare().h = chnx_open(kBareBoard, &p);

@@ -68,9 +68,15 @@ inline Bytes hex_bytes(std::string_view text) {
     return parse_hex_text(text, b) ? b : Bytes{};
 }
 
-// Writes a fuzzer's seed corpus: the directory is emptied (or made), then one file per seed.
-// Returns the exit status of a seed-writing program: 0, or 1 after a message on standard error.
-inline int write_seed_corpus(const std::string &dir, const std::vector<Bytes> &seeds) {
+// The main of a fuzzer's seed-writing program, "<program> <corpus directory>": the directory is
+// emptied (or made), then one file per seed. Returns the program's exit status: 0, 2 for a wrong
+// command line, 1 after a message on standard error.
+inline int write_seed_corpus(int argc, char **argv, const std::vector<Bytes> &seeds) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus directory>\n", argc > 0 ? argv[0] : "seeds");
+        return 2;
+    }
+    const std::string dir = argv[1];
     std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (dir.empty() || dir.find('\'') != std::string::npos || std::system(clear.c_str()) != 0) {
         std::fprintf(stderr, "cannot make the corpus directory %s\n", dir.c_str());

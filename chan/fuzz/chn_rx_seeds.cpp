@@ -39,10 +39,6 @@ Bytes seed(uint8_t path, uint16_t room) { return Bytes{path, static_cast<uint8_t
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     std::vector<Bytes> seeds;
     for (uint8_t path : {0, 1, 2, 3}) {
         Bytes s = seed(path, 1514);
@@ -79,5 +75,5 @@ int main(int argc, char **argv) {
         s.insert(s.end(), m.begin(), m.end());
         seeds.push_back(s);
     }
-    return qbsim::write_seed_corpus(argv[1], seeds);
+    return qbsim::write_seed_corpus(argc, argv, seeds);
 }

@@ -3,10 +3,6 @@
 #include "qbsim_testenv.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     // Confirm codes in the fuzzer's call order: five configuration reads, five status reads, four
     // statistics reads, a configuration write and a control request.
     const uint8_t codes[] = {61, 61, 61, 61, 61, 65, 65, 65, 65, 65, 69, 69, 69, 69, 61, 77};
@@ -25,5 +21,5 @@ int main(int argc, char **argv) {
         s.insert(s.end(), cfm.begin(), cfm.end());
         seeds.push_back(s);
     }
-    return qbsim::write_seed_corpus(argv[1], seeds);
+    return qbsim::write_seed_corpus(argc, argv, seeds);
 }

@@ -3,15 +3,11 @@
 #include "sccp_cases.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     std::vector<qbsim::Bytes> seeds;
     for (const sccpcases::Case &c : sccpcases::cases()) {
         qbsim::Bytes s{c.code, 0};
         s.insert(s.end(), c.body.begin(), c.body.end());
         seeds.push_back(s);
     }
-    return qbsim::write_seed_corpus(argv[1], seeds);
+    return qbsim::write_seed_corpus(argc, argv, seeds);
 }

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     break;
                 // The manager never reads more than 0x7fff bytes, whatever the size word says.
                 const size_t room = std::min<size_t>(word & ~DISP_OUTPUT_BUFFER, 0x8000);
-                auto buf = std::make_unique<uint8_t[]>(room ? room : 1);
+                std::unique_ptr<uint8_t[]> buf(new uint8_t[room ? room : 1]); // not cleared: speed
                 uint32_t primitive = 0;
                 const int rc = mgr.get(word, room ? buf.get() : nullptr, &primitive);
                 if (room)

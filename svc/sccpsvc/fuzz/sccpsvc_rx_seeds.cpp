@@ -32,10 +32,6 @@ void get(Bytes &s, uint32_t word) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     std::vector<Bytes> seeds;
     { // held while binding, then returned first
         Bytes s;
@@ -55,5 +51,5 @@ int main(int argc, char **argv) {
         get(s, 1414);
         seeds.push_back(s);
     }
-    return qbsim::write_seed_corpus(argv[1], seeds);
+    return qbsim::write_seed_corpus(argc, argv, seeds);
 }
