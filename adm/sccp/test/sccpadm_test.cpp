@@ -559,3 +559,33 @@ TEST_F(SccpSim, StatisticsAndTheirReset) {
 }
 
 } // namespace
+
+namespace {
+
+// The simulator's layer-manager commands, as qbsimctl sends them.
+TEST_F(SccpSim, LayerManagerCommands) {
+    EXPECT_EQ(sim_->command("lm 1 0x1e fault status 0x1011"), "ok");
+    SccpGenCfg g;
+    SccpInitGenCfg(&g);
+    EXPECT_EQ(SccpSetGenCfg(1, &g), SCCP_EXCEEDMAXCFG);
+    EXPECT_EQ(SccpSetGenCfg(1, &g), 0);
+    Bytes c(124, 0);
+    qb::store_be32(&c[16], 77);
+    EXPECT_EQ(sim_->command("lm 1 0x1e counters 1 0 " + qbsim::hex_text(c)), "ok");
+    SccpGenCounters gc;
+    ASSERT_EQ(SccpGetGenStats(1, &gc, 0), 0);
+    EXPECT_EQ(gc.rfNTASN, 77u);
+    EXPECT_EQ(sim_->command("lm 1 0x1e config 18 k:2143 " + qbsim::hex_text(Bytes(100, 0))), "ok");
+    EXPECT_EQ(sim_->command("lm 1 0x1e stored"),
+              "ok 2 records\n1 0x0 " + qbsim::hex_text(*lm_->config(1, 0)) + "\n18 k:2143 " +
+                  qbsim::hex_text(Bytes(100, 0)));
+    ASSERT_EQ(SccpAlarmControl(1, 1), 0);
+    EXPECT_EQ(sim_->command("lm 1 0x1e controls"), "ok 1 controls\n" + qbsim::hex_text(last_request()));
+    EXPECT_EQ(sim_->command("lm 1 0x1e fault silent"), "ok");
+    EXPECT_EQ(sim_->command("lm 1 0x1e fault none"), "ok");
+    EXPECT_EQ(SccpAlarmControl(1, 1), 0);
+    EXPECT_EQ(sim_->command("lm 1 0x1e fault late"), "error: late needs a value");
+    EXPECT_EQ(sim_->command("lm 1 0x40 stored"), "error: no layer manager on that channel");
+}
+
+} // namespace
