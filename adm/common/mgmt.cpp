@@ -141,8 +141,13 @@ MgmtResult mgmt_request(const MgmtPolicy &p, MgmtTable &t, uint8_t *record, uint
         return 0;
     case StatusFrom::Word32:
         return static_cast<MgmtResult>(qb::load_be16(record + hdr::kStatus));
-    case StatusFrom::StatusReason48:
-        return qb::load_be16(record + 48) == 0 ? 0 : static_cast<MgmtResult>(qb::load_be16(record + 50));
+    case StatusFrom::StatusReason48: {
+        // A failure status must come with its reason: without one it is no answer.
+        if (qb::load_be16(record + 48) == 0)
+            return 0;
+        const uint16_t reason = qb::load_be16(record + 50);
+        return reason ? static_cast<MgmtResult>(reason) : to_result(p.invalid_response);
+    }
     case StatusFrom::Word20Back: {
         const uint16_t v = qb::load_be16(record + 20);
         qb::store_u16(record + 20, v);

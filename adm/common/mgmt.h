@@ -58,7 +58,7 @@ enum class CodeCheck : uint8_t { None, Expected, RejectFF };
 enum class StatusFrom : uint8_t {
     None,           // success whatever the confirm says
     Word32,         // big-endian status at 32
-    StatusReason48, // 0 when the status at 48 is 0, else the reason at 50
+    StatusReason48, // 0 when the status at 48 is 0, else the reason at 50 (none: invalid response)
     Word20Back      // big-endian status at 20, also written back in host order
 };
 enum class InitOpenSlot : uint8_t {

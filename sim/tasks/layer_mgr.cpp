@@ -16,13 +16,18 @@ namespace {
 // How a request names the record it is about.
 enum class KeyKind : uint8_t {
     Instance, // the instance word at 30
-    Route,    // MTP3: DPC and OPC, two u32 at the payload offset
-    Pc,       // a u32 point code at the payload offset
-    Addr,     // a length byte at the payload offset and that many bytes from offset + 4 (at most 32)
+    Route,    // MTP3: DPC and OPC, two u32 at the offset
+    Pc,       // a u32 (point code or id) at the offset
+    U16,      // a u16 at the offset
+    U8,       // a byte at the offset
+    PcNet,    // a u32 point code and a network byte after it
+    Addr,     // a length byte at the offset and that many bytes from offset + 4 (at most 32)
+    AsGet,    // (a Set's key) where the Get carries it
 };
 struct KeyAt {
     KeyKind kind = KeyKind::Instance;
-    uint16_t at = 0;
+    uint16_t at = 0;     // from the payload, or from the request's start with header
+    bool header = false;
 };
 
 struct LmElement {
@@ -31,6 +36,9 @@ struct LmElement {
     KeyAt cfg_key, sta_key, sts_key;
     int deletes = 0;                // a configuration request of this element deletes one of that element
     bool keyed = false;             // a SAP, address or route: "not found" applies
+    KeyAt set_key = {KeyKind::AsGet};
+    uint16_t reason = 0;            // layers with a reason word: the reason of a key never configured
+    uint16_t counters_from = 0;     // first counter byte of its statistics record (0: the layer's)
 };
 
 } // namespace
@@ -40,6 +48,8 @@ struct LmLayer {
     uint8_t cfg, sta, sts, ctl;  // request codes; each confirm is the code + 1
     uint16_t payload;
     uint16_t status_at;
+    uint16_t reason_at;          // 0: the layer has no reason word (a failure is its status word)
+    uint16_t status_rec_at, stats_rec_at; // where status and statistics records sit in the payload
     uint16_t reset_at;           // the statistics reset word (in the request); 0 asks for a reset
     uint16_t counters_from;      // first counter byte of a statistics record
     uint16_t echo_from, echo_len; // bytes of a statistics payload that the confirm keeps from the request
@@ -55,6 +65,9 @@ constexpr KeyAt kInst{};
 constexpr KeyAt route_at(uint16_t at) { return {KeyKind::Route, at}; }
 constexpr KeyAt pc_at(uint16_t at) { return {KeyKind::Pc, at}; }
 constexpr KeyAt addr_at(uint16_t at) { return {KeyKind::Addr, at}; }
+constexpr KeyAt u16_at(uint16_t at) { return {KeyKind::U16, at}; }
+constexpr KeyAt u8_header(uint16_t at) { return {KeyKind::U8, at, true}; }
+constexpr KeyAt u32_header(uint16_t at) { return {KeyKind::Pc, at, true}; }
 
 constexpr LmElement kMtp3Elements[] = {
     {1, 128, 12, 48, kInst, kInst, kInst},
@@ -74,11 +87,30 @@ constexpr LmElement kSccpElements[] = {
     {30, 0, 0, 0, pc_at(4), kInst, kInst, 10, true},
 };
 
+// M3UA: a Set is keyed by the record's id, a Get by the header or payload field the library puts it
+// in; a key never configured (or set by a test) is answered with status 1 and the element's reason.
+constexpr LmElement kM3uaElements[] = {
+    {1, 0, 12, 0, kInst, kInst, kInst},
+    {2, 124, 12, 360, kInst, kInst, kInst, 0, false, kInst, 0, 8},
+    {3, 12, 8, 128, kInst, u16_at(8), u16_at(20), 0, true, u16_at(0), 12, 12},
+    {4, 192, 12, 28, kInst, u16_at(8), u16_at(20), 0, true, u16_at(0), 12, 12},
+    {5, 520, 0, 0, u8_header(26), kInst, kInst, 0, true, {KeyKind::U8, 0}, 259},
+    {6, 48, 48, 0, pc_at(8), kInst, kInst, 0, true, pc_at(8), 284},
+    {7, 276, 1420, 0, u32_header(36), pc_at(8), kInst, 0, true, pc_at(4), 20},
+    {8, 212, 1040, 248, kInst, u16_at(8), u16_at(20), 0, true, u16_at(0), 258, 12},
+    {10, 0, 4, 0, kInst, kInst, kInst},
+    {13, 0, 8, 0, kInst, {KeyKind::PcNet, 8}, kInst, 0, true, kInst, 284},
+    {14, 0, 4, 0, kInst, kInst, kInst},
+    {15, 0, 24, 0, kInst, u16_at(8), kInst, 0, true, kInst, 258},
+};
+
 const LmLayer kLayers[] = {
-    {0x15, 60, 64, 68, 76, 36, 32, 52, 20, 16, 4, kLmStatusBadRequest, kLmStatusNotConfigured, 0, kMtp3Elements,
-     sizeof kMtp3Elements / sizeof kMtp3Elements[0]},
-    {0x1e, 60, 64, 68, 76, 36, 32, 32, 16, 0, 0, kLmStatusBadRequest, kSccpStatusNotFound, kSccpStatusNoGenCfg,
-     kSccpElements, sizeof kSccpElements / sizeof kSccpElements[0]},
+    {0x15, 60, 64, 68, 76, 36, 32, 0, 0, 0, 52, 20, 16, 4, kLmStatusBadRequest, kLmStatusNotConfigured, 0,
+     kMtp3Elements, sizeof kMtp3Elements / sizeof kMtp3Elements[0]},
+    {0x15, 1, 3, 6, 9, 56, 48, 50, 8, 20, 72, 12, 0, 0, kLmStatusBadRequest, 0, 0, kM3uaElements,
+     sizeof kM3uaElements / sizeof kM3uaElements[0]},
+    {0x1e, 60, 64, 68, 76, 36, 32, 0, 0, 0, 32, 16, 0, 0, kLmStatusBadRequest, kSccpStatusNotFound,
+     kSccpStatusNoGenCfg, kSccpElements, sizeof kSccpElements / sizeof kSccpElements[0]},
 };
 
 const LmLayer *layer_of(int channel, uint8_t code) {
@@ -97,10 +129,23 @@ const LmElement *element_of(const LmLayer &l, int e) {
 
 // The key a request names, or nothing when it does not fit the request.
 std::optional<LmKey> key_of(const LmLayer &l, const KeyAt &k, const Bytes &msg) {
-    const size_t at = size_t{l.payload} + k.at;
+    const size_t at = (k.header ? 0 : size_t{l.payload}) + k.at;
     switch (k.kind) {
     case KeyKind::Instance:
+    case KeyKind::AsGet:
         return LayerMgrTask::key(qb::load_be16(&msg[30]));
+    case KeyKind::U16:
+        if (at + 2 > msg.size())
+            return std::nullopt;
+        return LayerMgrTask::key(qb::load_be16(&msg[at]));
+    case KeyKind::U8:
+        if (at + 1 > msg.size())
+            return std::nullopt;
+        return LayerMgrTask::key(msg[at]);
+    case KeyKind::PcNet:
+        if (at + 5 > msg.size())
+            return std::nullopt;
+        return LayerMgrTask::key(uint64_t{qb::load_be32(&msg[at])} << 8 | msg[at + 4]);
     case KeyKind::Route:
         if (at + 8 > msg.size())
             return std::nullopt;
@@ -129,9 +174,16 @@ std::pair<size_t, size_t> key_span(const KeyAt &k) {
         return {k.at, 8};
     case KeyKind::Pc:
         return {k.at, 4};
+    case KeyKind::U16:
+        return {k.at, 2};
+    case KeyKind::U8:
+        return {k.at, 1};
+    case KeyKind::PcNet:
+        return {k.at, 5};
     case KeyKind::Addr:
         return {k.at, 36};
     case KeyKind::Instance:
+    case KeyKind::AsGet:
         break;
     }
     return {0, 0};
@@ -310,9 +362,29 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
     const bool get = qb::load_be16(&msg[34]) != 0;
     const LmElement *el = element_of(l, element);
     uint16_t status = fault == LmFault::Status ? static_cast<uint16_t>(value) : 0;
+    uint16_t reason = 0;
+    if (fault == LmFault::Reason) {
+        status = 1;
+        reason = static_cast<uint16_t>(value);
+    }
     auto fail = [&](uint16_t st) {
         if (!status)
             status = st;
+    };
+    // A key never configured: the layer's status word, or status 1 with the element's reason.
+    // Returns false when the layer answers such a request anyway (with a record of zeros).
+    auto not_configured = [&]() {
+        if (!l.reason_at) {
+            fail(l.not_configured);
+            return true;
+        }
+        if (!el->reason)
+            return false;
+        if (!status) {
+            status = 1;
+            reason = el->reason;
+        }
+        return true;
     };
     auto fits = [&](size_t n) { return n > 0 && n <= room; };
     const bool have_gen = !l.no_gen || s.config.count({1, key(0)});
@@ -325,11 +397,12 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
     } else if (cls == 1 && el->deletes) {
         const auto k = key_of(l, el->cfg_key, msg);
         if (!k || !s.config.count({el->deletes, *k}))
-            fail(l.not_configured);
+            not_configured();
         else if (!status)
             s.config.erase({el->deletes, *k});
     } else if (cls == 1 && fits(el->config)) {
-        const auto k = key_of(l, el->cfg_key, msg);
+        const KeyAt &ka = get || el->set_key.kind == KeyKind::AsGet ? el->cfg_key : el->set_key;
+        const auto k = key_of(l, ka, msg);
         if (!k) {
             fail(l.bad_request);
         } else if (!get) {
@@ -339,42 +412,51 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
             fail(l.no_gen);
         } else if (!status) {
             auto it = s.config.find({element, *k});
-            if (it == s.config.end())
-                fail(l.not_configured);
-            else
+            if (it != s.config.end())
                 std::copy(it->second.begin(), it->second.begin() + std::min(it->second.size(), room), pl);
+            else if (!not_configured())
+                std::fill(pl, pl + el->config, 0);
         }
-    } else if ((cls == 4 && fits(el->status)) || (cls == 3 && fits(el->stats))) {
+    } else if ((cls == 4 && el->status && fits(l.status_rec_at + el->status)) ||
+               (cls == 3 && el->stats && fits(l.stats_rec_at + el->stats))) {
         const bool stats = cls == 3;
         const KeyAt &ka = stats ? el->sts_key : el->sta_key;
         const size_t size = stats ? el->stats : el->status;
+        const size_t rec_at = stats ? l.stats_rec_at : l.status_rec_at;
         const auto k = key_of(l, ka, msg);
+        auto &records = stats ? s.stats : s.status;
         if (!k) {
             fail(l.bad_request);
         } else if (!have_gen) {
             fail(l.no_gen);
         } else if (l.no_gen && el->keyed && !s.config.count({element, *k})) {
             fail(l.not_configured);
+        } else if (l.reason_at && ka.kind != KeyKind::Instance && !records.count({element, *k}) &&
+                   !s.config.count({element, *k}) && not_configured()) {
+            // reported above
         } else if (!status) {
-            auto &records = stats ? s.stats : s.status;
             auto it = records.find({element, *k});
             Bytes r = it != records.end() ? it->second : Bytes();
             r.resize(size, 0);
             const auto span = key_span(ka);
+            uint8_t *dst = pl + rec_at;
             for (size_t i = 0; i < size; ++i) {
-                const bool echo = (i >= span.first && i < span.first + span.second) ||
-                                  (stats && i >= l.echo_from && i < size_t{l.echo_from} + l.echo_len);
+                const bool echo = rec_at == 0 && ((i >= span.first && i < span.first + span.second) ||
+                                                  (stats && i >= l.echo_from && i < size_t{l.echo_from} + l.echo_len));
                 if (!echo)
-                    pl[i] = r[i];
+                    dst[i] = r[i];
             }
             // The reset word is 0 when the caller asked for a reset.
+            const size_t from = el->counters_from ? el->counters_from : l.counters_from;
             if (stats && it != records.end() && msg.size() >= size_t{l.reset_at} + 2 &&
                 qb::load_be16(&msg[l.reset_at]) == 0)
-                std::fill(it->second.begin() + std::min<size_t>(l.counters_from, it->second.size()), it->second.end(), 0);
+                std::fill(it->second.begin() + std::min(from, it->second.size()), it->second.end(), 0);
         }
     } else {
         fail(l.bad_request);
     }
+    if (l.reason_at && cfm.size() >= size_t{l.reason_at} + 2)
+        qb::store_be16(cfm.data() + l.reason_at, reason);
     qb::store_be16(cfm.data() + l.status_at, status);
 
     if (fault == LmFault::Short && value >= 0 && static_cast<size_t>(value) < cfm.size())
@@ -408,7 +490,7 @@ namespace {
 bool lm_number(const std::string &w, uint32_t &v) { return parse_number(w, v); }
 
 const char *const kLmUsage =
-    "lm B C fault silent|late MS|wrongcode|status W|short N|long N|none [COUNT] | lm B C status|counters|config "
+    "lm B C fault silent|late MS|wrongcode|status W|reason R|short N|long N|none [COUNT] | lm B C status|counters|config "
     "ELEMENT KEY HEX | lm B C stored | lm B C controls";
 
 std::string lm_command(Sim &sim, const std::vector<std::string> &w) {
@@ -428,7 +510,8 @@ std::string lm_command(Sim &sim, const std::vector<std::string> &w) {
         static const FaultWord kFaults[] = {
             {"none", LmFault::None, false},      {"silent", LmFault::Silent, false},
             {"wrongcode", LmFault::WrongCode, false}, {"late", LmFault::Late, true},
-            {"status", LmFault::Status, true},   {"short", LmFault::Short, true},
+            {"status", LmFault::Status, true},   {"reason", LmFault::Reason, true},
+            {"short", LmFault::Short, true},
             {"long", LmFault::Long, true},
         };
         for (const FaultWord &f : kFaults) {

@@ -3,7 +3,8 @@
 // elements (record sizes per class and where their keys are). Every request is answered by one
 // confirm as long as the request, with the confirm code and a status word; configuration is stored
 // per (element, key) as received and returned on Get; status records and counters are what a test
-// set; controls are recorded; faults can be asked for. MTP3 runs on channel 0x15, SCCP on 0x1e.
+// set; controls are recorded; faults can be asked for. MTP3 and M3UA run on channel 0x15, SCCP on
+// 0x1e.
 #ifndef QBSIM_LAYER_MGR_H
 #define QBSIM_LAYER_MGR_H
 
@@ -35,6 +36,7 @@ enum class LmFault {
     Late,      // the answer value ms later
     WrongCode, // confirm code request + 2 instead of request + 1
     Status,    // status word value (a refused Set stores nothing)
+    Reason,    // layers with a reason word: status 1 and reason value
     Short,     // the confirm cut to value bytes
     Long,      // value zero bytes appended to the confirm
 };
