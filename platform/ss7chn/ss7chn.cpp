@@ -425,8 +425,10 @@ extern "C" {
 
 int ss7ChnOpen(uint32_t context, uint8_t board, uint8_t instance, uint16_t depth, Ss7ChnRxCallback rx,
                Ss7ChnCongCallback cong, void *channel, uint32_t *path) {
-    if (!path || !rx || !cong || depth == 0)
+    if (!path || !rx || !cong)
         return SS7CHN_ERR_ARGUMENT;
+    if (depth == 0)
+        depth = SS7CHN_DEFAULT_DEPTH;
     if (board < 1 || board > CHN_MAX_BOARDS)
         return SS7CHN_ERR_BOARD;
     chn_init(0, nullptr);

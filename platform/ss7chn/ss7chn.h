@@ -24,7 +24,7 @@ extern "C" {
 #define SS7CHN_API __attribute__((visibility("default")))
 
 enum {
-    SS7CHN_ERR_ARGUMENT = 9001,  /* a NULL pointer, depth 0, a length out of range */
+    SS7CHN_ERR_ARGUMENT = 9001,  /* a NULL pointer, a length out of range */
     SS7CHN_ERR_BOARD = 9002,     /* board outside 1..32 */
     SS7CHN_ERR_HANDLE = 9003,    /* no open path with this handle */
     SS7CHN_ERR_IN_USE = 9004,    /* (board, instance) already has an open path */
@@ -36,6 +36,9 @@ enum {
     SS7CHN_ERR_THREAD = 9011,    /* the I/O thread could not be started */
     SS7CHN_ERR_CLOSED = 9012     /* the board channel failed; reopen the path */
 };
+
+/* The queue depth of a path opened with depth 0. */
+#define SS7CHN_DEFAULT_DEPTH 256
 
 /* Size of the buffers of ss7ChnAllocateBuffer: every frame of every manager fits. */
 #define SS7CHN_FRAME_BYTES 1704
@@ -58,6 +61,7 @@ typedef struct Ss7ChnStats {
     uint32_t s[11];
 } Ss7ChnStats;
 
+/* depth: the most frames waiting in the path's queue; 0 gives SS7CHN_DEFAULT_DEPTH. */
 SS7CHN_API int ss7ChnOpen(uint32_t context, uint8_t board, uint8_t instance, uint16_t depth, Ss7ChnRxCallback rx,
                           Ss7ChnCongCallback cong, void *channel, uint32_t *path);
 /* Accepted on any open path: paths deliver from the moment they open. */

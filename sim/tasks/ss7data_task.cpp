@@ -17,6 +17,7 @@ using namespace ss7wire;
 
 constexpr uint8_t kBindReq = 161, kBindCfm = 176;
 constexpr uint8_t kIsupBindReq = 4, kIsupBindCfm = 8;
+constexpr uint8_t kMtpBindReq = 4, kMtpBindCfm = 5;
 
 // A board message of the data path: PacketHeader (length big-endian) and DataHeader, then body.
 Bytes envelope(int board, uint8_t kind, uint8_t instance, uint8_t level, const Bytes &body) {
@@ -55,6 +56,14 @@ Bytes isup_confirm(const uint8_t *m, size_t n) {
     return {kIsupBindCfm, m[1], m[2], m[3], m[4]};
 }
 
+// MTP3 and M3UA (one layer, entity 0x15): the message is data[start .. end); the frame's length
+// runs past it (the managers declare the whole pack buffer) and is never read.
+Bytes mtp_confirm(const uint8_t *m, size_t n) {
+    if (n < 1 || m[0] != kMtpBindReq)
+        return {};
+    return {kMtpBindCfm, 0};
+}
+
 struct Layer {
     uint8_t entity;
     Bytes (*confirm)(const uint8_t *message, size_t n);
@@ -62,6 +71,7 @@ struct Layer {
 const Layer kLayers[] = {
     {Ss7DataTask::kSccpEntity, sccp_confirm},
     {Ss7DataTask::kIsupEntity, isup_confirm},
+    {Ss7DataTask::kMtpEntity, mtp_confirm},
 };
 
 } // namespace

@@ -6,6 +6,10 @@
 // SCCP layer (entity 0x1e): a BIND_REQ (161) [161][u16 first id][u16 second id][byte][byte] is
 // answered by a BIND_CFM frame [176][u16 first id][u16 second id][0] to the requesting instance,
 // start index 0, unless the task was told to hold its confirms; every other primitive is recorded.
+//
+// MTP3 and M3UA layer (entity 0x15): a bind request [4] at data[start] is answered by [5][0] to the
+// requesting instance, start index 0, unless the confirms are held. Host frames are read by their
+// start and end indexes, never their length (which runs past the message).
 #ifndef QBSIM_SS7DATA_TASK_H
 #define QBSIM_SS7DATA_TASK_H
 
@@ -21,6 +25,7 @@ public:
     static constexpr int kChannel = 0x30;
     static constexpr uint8_t kSccpEntity = 0x1e;
     static constexpr uint8_t kIsupEntity = 0x14;
+    static constexpr uint8_t kMtpEntity = 0x15;
 
     void on_message(TaskContext &ctx, const Bytes &msg) override;
 

@@ -52,12 +52,18 @@ int send_message(const ManagerDef &d, const SendRow &r, const PathView &p, Dispa
     std::memcpy(f, record, r.copy);
     write_header(f, p.instance, r.sub_address ? p.sub : 0, r.entity, p.board, static_cast<uint16_t>(length));
     set_indexes(f, static_cast<uint16_t>(start), static_cast<uint16_t>(end));
-    if (r.trace_bit && tracing(d, p.trace_mask, r.trace_bit))
+    const bool traced = r.trace_bit && tracing(d, p.trace_mask, r.trace_bit);
+    const auto trace_send = [&] {
         trace(d, p.context, kTraceSend, r.trace_record ? record : f,
               r.trace_record ? r.copy : static_cast<uint32_t>(length));
+    };
+    if (traced && !r.trace_board_order)
+        trace_send();
     indexes_to_big(f);
     if (r.to_board)
         r.to_board(f);
+    if (traced && r.trace_board_order)
+        trace_send();
     return send_frame(p.path, f);
 }
 
@@ -175,17 +181,19 @@ void tup_prepare(uint8_t *rec, const PathView &p) {
 
 } // namespace
 
-// entity, sub-address, copy, start, end, length, max end, max length, allocation failure, trace, hooks
+// entity, sub-address, copy, start, end, length, max end, max length, allocation failure, trace, hooks,
+// trace in the board's order
 const SendRow kIsupSend = {0x14, false, 1612, IndexFrom::Record, 0, IndexFrom::Record, 0, LengthFrom::EndPlus, 12,
-                           1600, 0, 0, 0, false, nullptr, nullptr};
+                           1600, 0, 0, 0, false, nullptr, nullptr, false};
 const SendRow kTcapSend = {0x17, true, 1080, IndexFrom::Record, 0, IndexFrom::Record, 0, LengthFrom::SpanPlus, 11,
-                           0, 1074, 0, 0x1, false, nullptr, tcap_to_board};
+                           0, 1074, 0, 0x1, false, nullptr, tcap_to_board, false};
 const SendRow kTupSend = {0x1d, false, 340, IndexFrom::Fixed, 0, IndexFrom::Fixed, 328, LengthFrom::Fixed, 340,
-                          0, 0, 0, 0x1, true, tup_prepare, nullptr};
+                          0, 0, 0, 0x1, true, tup_prepare, nullptr, false};
+// MTP3 and M3UA: the message runs from the fixed start to size - 12, inside the pack buffer.
 const SendRow kMtp3Send = {0x15, true, 1412, IndexFrom::Fixed, 40, IndexFrom::SizeLess, 12, LengthFrom::SizePlus, 52,
-                           0, 0, 0x210005, 0x1, false, nullptr, nullptr};
+                           1400, 0, 0x210005, 0x1, false, nullptr, nullptr, true};
 const SendRow kM3uaSend = {0x15, true, 1612, IndexFrom::Fixed, 80, IndexFrom::SizeLess, 12, LengthFrom::SizePlus, 92,
-                           0, 0, 0x360005, 0x1, false, nullptr, nullptr};
+                           1600, 0, 0x360005, 0x1, false, nullptr, nullptr, true};
 
 // cap, nothing waiting, index base, to host, trace, word 4 byte, code taker
 const GetRow kTcapGet = {1074, 0x250005, 11, false, 0x1, -1, nullptr};

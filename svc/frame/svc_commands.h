@@ -65,6 +65,7 @@ struct SendRow {
     // Converts the frame's own header words to the board's order after the trace (nullptr: only
     // start and end are converted).
     void (*to_board)(uint8_t *frame);
+    bool trace_board_order; // the trace shows the frame as it leaves, start and end big-endian
 };
 
 // The send command: 0, ORVERR_BAD_ARGUMENT, ORVERR_BAD_SIZE, the allocation's result or

@@ -185,6 +185,8 @@ struct ManagerBase {
     static void path_closed(C &c) { c.path = 0; }
     // The result of a failed ss7ChnClose as reported (context -1): the call's result.
     static int close_failure(int rc) { return rc; }
+    // true: a failed ss7ChnClose is returned unreported, without the close-done event.
+    static constexpr bool close_failure_returned = false;
 };
 
 template <typename M>
@@ -269,6 +271,8 @@ struct Frame {
                 trace(d, c->context, kTraceClose, &value, sizeof value);
             int rc = close_board_path(M::path_context(*c, context), c->path);
             M::path_closed(*c);
+            if (rc != 0 && M::close_failure_returned)
+                return rc;
             if (rc != 0)
                 report(d, ORV_NO_CONTEXT, M::close_failure(rc), "CloseService", __LINE__);
         }

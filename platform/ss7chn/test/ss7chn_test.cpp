@@ -265,12 +265,22 @@ TEST_F(Ss7ChnTest, CloseWaitsForACallbackUnderWayAndEndsCallbacks) {
     EXPECT_EQ(ss7ChnClose(0, again), 0);
 }
 
+TEST_F(Ss7ChnTest, DepthZeroIsTheDefaultDepth) {
+    Seen seen;
+    const uint32_t path = open(1, 1, 0, seen);
+    for (int i = 0; i < SS7CHN_DEFAULT_DEPTH + 1; ++i)
+        ASSERT_TRUE(ss7data::send_message(*sim_, 1, 1, kEntity, {185, static_cast<uint8_t>(i)}));
+    ASSERT_TRUE(eventually([&] { return stats(path).s[2] + stats(path).s[4] == SS7CHN_DEFAULT_DEPTH + 1; }));
+    EXPECT_EQ(stats(path).s[2], static_cast<uint32_t>(SS7CHN_DEFAULT_DEPTH));
+    EXPECT_EQ(stats(path).s[4], 1u) << "the frame beyond the default depth";
+    EXPECT_EQ(ss7ChnClose(0, path), 0);
+}
+
 TEST_F(Ss7ChnTest, RefusedArgumentsAndRefusedFrames) {
     Seen seen;
     uint32_t path = 0;
     EXPECT_EQ(ss7ChnOpen(0, 0, 1, 10, Seen::on_rx, Seen::on_cong, &seen, &path), SS7CHN_ERR_BOARD);
     EXPECT_EQ(ss7ChnOpen(0, 33, 1, 10, Seen::on_rx, Seen::on_cong, &seen, &path), SS7CHN_ERR_BOARD);
-    EXPECT_EQ(ss7ChnOpen(0, 1, 1, 0, Seen::on_rx, Seen::on_cong, &seen, &path), SS7CHN_ERR_ARGUMENT);
     EXPECT_EQ(ss7ChnOpen(0, 1, 1, 10, nullptr, Seen::on_cong, &seen, &path), SS7CHN_ERR_ARGUMENT);
     EXPECT_EQ(ss7ChnOpen(0, 5, 1, 10, Seen::on_rx, Seen::on_cong, &seen, &path), SS7CHN_ERR_OPEN) << "no board 5";
     path = open(1, 9, 10, seen);
