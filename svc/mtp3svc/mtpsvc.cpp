@@ -9,6 +9,7 @@
 // (the get): it is guarded by the channel's lock, never held across a data path or framework call.
 #include "mtp3svc.h"
 #include "mtppack.h"
+#include "mtppack_msg.h"
 
 #include "qb_bytes.h"
 #include "svc_frame.h"
@@ -223,26 +224,18 @@ void onCongestion(uint32_t, uint8_t level, void *channel) {
     svc::queue_event(kDef, c->context, svc::kCongestionEvent, level);
 }
 
-// A request of the manager's own, built backwards from `at` so that it begins at the message
-// start, sent through the send handler with the whole pack buffer. Returns 0 or the failure.
-struct Own {
-    MsgBuffer m{};
-    int16_t rc = 0;
-    explicit Own(int at) { m.start = m.end = static_cast<int16_t>(at); }
-    void u8(uint8_t v) { rc = rc ? rc : PackU8(v, &m); }
-    void s16(int16_t v) { rc = rc ? rc : PackS16(v, &m); }
-    int send(MtpChannel &c, uint32_t context) {
-        if (rc != 0 || m.start != kSvc.msg_start)
-            return ORVERR_BAD_SIZE;
-        DispatchCommand cmd{};
-        cmd.id = kSvc.code(0x3000);
-        cmd.context = context;
-        cmd.size = kSvc.msg_size;
-        cmd.buffer = &m;
-        cmd.serviceId = static_cast<uint16_t>(kSvc.id);
-        return cmdSendMsg(&c, &cmd);
-    }
-};
+// A request of the manager's own through the send handler, with the whole pack buffer.
+int send_own(MtpChannel &c, uint32_t context, mtp::PackedMessage &msg) {
+    if (!msg.begins_at(kSvc.msg_start))
+        return ORVERR_BAD_SIZE;
+    DispatchCommand cmd{};
+    cmd.id = kSvc.code(0x3000);
+    cmd.context = context;
+    cmd.size = kSvc.msg_size;
+    cmd.buffer = &msg.m;
+    cmd.serviceId = static_cast<uint16_t>(kSvc.id);
+    return cmdSendMsg(&c, &cmd);
+}
 
 struct Mtp : svc::ManagerBase<Mtp> {
     using Channel = MtpChannel;
@@ -274,10 +267,9 @@ struct Mtp : svc::ManagerBase<Mtp> {
     }
     static bool bound(const MtpChannel &c) { return c.opened == 1; }
     static int send_unbind(MtpChannel &c, uint32_t) {
-        Own u(kSvc.msg_start + 3);
-        u.s16(c.bindWord5);
-        u.u8(MTP3_UNBIND_REQ);
-        return u.send(c, c.context);
+        mtp::PackedMessage unbind(kSvc.msg_start + 3); // [8][i16 bind word 5]
+        unbind.s16(c.bindWord5).u8(MTP3_UNBIND_REQ);
+        return send_own(c, c.context, unbind);
     }
     static bool path_open(const MtpChannel &c) { return c.pathOpen; }
     static void path_closed(MtpChannel &c) {
@@ -351,12 +343,9 @@ int openService(uint32_t context, void *channel, uint32_t, uint32_t, uint32_t, c
         std::lock_guard<std::mutex> g(c->lock);
         c->bindState = 1;
     }
-    Own bind(kSvc.msg_start + 6);
-    bind.s16(c->bindWord5);
-    bind.s16(c->bindWord2);
-    bind.u8(c->bindByte);
-    bind.u8(MTP3_BIND_REQ);
-    if (int rc = bind.send(*c, context)) {
+    mtp::PackedMessage bind(kSvc.msg_start + 6); // [4][bind byte][i16 bind word 2][i16 bind word 5]
+    bind.s16(c->bindWord5).s16(c->bindWord2).u8(c->bindByte).u8(MTP3_BIND_REQ);
+    if (int rc = send_own(*c, context, bind)) {
         // No path outlives the channel object that the framework frees after a failed open.
         if (svc::tracing(kDef, c->traceMask, 0x1))
             svc::trace(kDef, c->context, svc::kTraceClose, &value, sizeof value);

@@ -26,6 +26,7 @@ struct Case {
     const char *plugin;
 };
 const Case kCases[] = {{&mtp::kMtp3, "mtp3", "mtp3svc.so"}, {&mtp::kM3ua, "m3ua", "m3uasvc.so"}};
+void PrintTo(const Case &c, std::ostream *os) { *os << c.s->name; }
 
 // Open words: board, bind byte, bind word 2 (low byte), instance, sub-address, bind word 5 (low 16
 // bits), depth.
@@ -232,6 +233,7 @@ TEST_P(MtpSvcTest, BoardRules) {
         EXPECT_EQ(open(words(r.board)), want);
         if (want == ORV_REASON_FINISHED) {
             EXPECT_TRUE(reports_.errors().empty());
+            ASSERT_TRUE(eventually([&] { return stats()[6] >= 1; })) << "the confirm was read";
             close();
         } else {
             EXPECT_EQ(reports_.errors(), std::vector<std::string>{fn("OpenService") + " " + std::to_string(want) + " "});
