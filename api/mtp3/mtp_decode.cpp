@@ -39,33 +39,21 @@ const Primitive *find(const Service &s, uint8_t code) {
     return nullptr;
 }
 
-// Takes one field; a field the message does not hold leaves the event's bytes as they were.
+// Takes one value with its unpack function into the event at `at`; a value the message does not
+// hold leaves the event's bytes as they were.
+template <typename T>
+void take_as(int16_t (*unpack)(T *, MsgBuffer *), MsgBuffer &m, uint8_t *at) {
+    T v;
+    if (unpack(&v, &m) == 0)
+        std::memcpy(at, &v, sizeof v);
+}
+
 void take(const Field &f, MsgBuffer &m, uint8_t *ev) {
     switch (f.kind) {
-    case Kind::S16: {
-        int16_t v;
-        if (UnpackS16(&v, &m) == 0)
-            std::memcpy(ev + f.at, &v, sizeof v);
-        break;
-    }
-    case Kind::U16: {
-        uint16_t v;
-        if (UnpackU16(&v, &m) == 0)
-            std::memcpy(ev + f.at, &v, sizeof v);
-        break;
-    }
-    case Kind::U32: {
-        uint32_t v;
-        if (UnpackU32(&v, &m) == 0)
-            std::memcpy(ev + f.at, &v, sizeof v);
-        break;
-    }
-    case Kind::U8: {
-        uint8_t v;
-        if (UnpackU8(&v, &m) == 0)
-            ev[f.at] = v;
-        break;
-    }
+    case Kind::S16: return take_as(UnpackS16, m, ev + f.at);
+    case Kind::U16: return take_as(UnpackU16, m, ev + f.at);
+    case Kind::U32: return take_as(UnpackU32, m, ev + f.at);
+    case Kind::U8: return take_as(UnpackU8, m, ev + f.at);
     }
 }
 
