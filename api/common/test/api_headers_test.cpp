@@ -1,6 +1,8 @@
 // An application that includes every API header: their records and names live together, with the
-// one ApiStats of them all.
+// one ApiStats of them all, and the ISUP codec's SAddPreMsg beside the pack functions'.
 #include "isupapi.h"
+#include "m3uaapi.h"
+#include "mtp3api.h"
 #include "sccpapi.h"
 
 #include <gtest/gtest.h>
@@ -12,4 +14,8 @@ TEST(ApiHeaders, IncludeTogether) {
     EXPECT_EQ(s.byte[36], 3) << "SCCP's level bytes by name and by offset";
     EXPECT_NE(&ISUPRetrieveMessage, nullptr);
     EXPECT_NE(&SCCPRetrieveMessage, nullptr);
+    EXPECT_NE(&MTP3RetrieveMessage, nullptr);
+    EXPECT_NE(&M3UARetrieveMessage, nullptr);
+    EXPECT_EQ(sizeof(Mtp3Event), 288u);
+    EXPECT_EQ(sizeof(M3uaEvent), 288u);
 }
