@@ -5,6 +5,7 @@
 #include "isup_codec.h" // an application may include the codec's header beside both API headers
 #include "m3uaapi.h"
 #include "mtp3api.h"
+#include "ss7chn.h"
 
 #include "qb_bytes.h"
 
@@ -285,6 +286,104 @@ TEST_P(MtpUserTest, CongestionAndStatisticsReachTheApplication) {
     EXPECT_EQ(lib().stats(context_, nullptr, 0), ORVERR_BAD_ARGUMENT);
     EXPECT_EQ(api_errors(), std::vector<std::string>{name("GetApiStats") + " 7"});
     close();
+}
+
+} // namespace
+
+namespace {
+
+// One application with both services on one board: distinct instances share the board's entity
+// 0x15, one instance cannot carry both.
+class BothServicesTest : public Ss7SimFixture {
+protected:
+    static void SetUpTestSuite() { setenv("QB_PLUGIN_DIR", QB_PLUGIN_BUILD_DIR, 1); }
+    void SetUp() override {
+        Ss7SimFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        reports_.install();
+        OrvServiceName names[] = {{"MTP3", "MTP3KIT"}, {"M3UA", "M3UAKIT"}};
+        OrvInitRecord rec{};
+        rec.size = sizeof rec;
+        rec.compatLevel = 2;
+        ASSERT_EQ(orvInitialize(names, 2, &rec), 0);
+        ASSERT_EQ(orvCreateQueue(nullptr, 0, &queue_), 0);
+        ASSERT_EQ(orvCreateContext(queue_, 0, "MTP3APP", &mtp3_), 0);
+        ASSERT_EQ(orvCreateContext(queue_, 0, "M3UAAPP", &m3ua_), 0);
+    }
+    void TearDown() override {
+        orvDestroyQueue(queue_);
+        orvSetReportSink(nullptr, nullptr);
+        Ss7SimFixture::TearDown();
+    }
+    // Opens a service on a context: the framework's completion value.
+    uint32_t open(OrvContext ctx, const char *service, const char *manager, uint32_t instance) {
+        OrvOpenServiceRecord r{};
+        r.service = service;
+        r.manager = manager;
+        r.args.word[MTP3_ARG_BOARD] = 1;
+        r.args.word[MTP3_ARG_INSTANCE] = instance;
+        EXPECT_EQ(orvOpenServices(ctx, &r, 1), 0);
+        FrameworkEvent ev = orv_next_event(queue_);
+        if (ev.id == ORVEVN_OPEN_SERVICE_DONE)
+            ev = orv_next_event(queue_);
+        EXPECT_EQ(ev.id, ORVEVN_OPEN_SERVICES_DONE);
+        return ev.value;
+    }
+    void close(OrvContext ctx, const char *service) {
+        OrvOpenServiceRecord r{};
+        r.service = service;
+        ASSERT_EQ(orvCloseServices(ctx, &r, 1), 0);
+        const FrameworkEvent ev = orv_next_event(queue_);
+        EXPECT_EQ(ev.id, ORVEVN_CLOSE_SERVICE_DONE);
+        EXPECT_EQ(ev.context, ctx);
+    }
+    bool bound(OrvContext ctx, int (*stats)(uint32_t, ApiStats *, uint8_t)) {
+        ApiStats st{};
+        return eventually([&] { return stats(ctx, &st, 0) == 0 && st.counter[6] >= 1; });
+    }
+
+    ReportLog reports_;
+    OrvQueue queue_ = 0;
+    OrvContext mtp3_ = 0, m3ua_ = 0;
+};
+
+TEST_F(BothServicesTest, OneBoardDistinctInstances) {
+    ASSERT_EQ(open(mtp3_, "MTP3", "MTP3KIT", 7), ORV_REASON_FINISHED);
+    EXPECT_EQ(open(m3ua_, "M3UA", "M3UAKIT", 7), static_cast<uint32_t>(SS7CHN_ERR_IN_USE)) << "the instance is taken";
+    EXPECT_EQ(reports_.errors(), std::vector<std::string>{"m3uaOpenService 9004 "});
+    ASSERT_EQ(open(m3ua_, "M3UA", "M3UAKIT", 8), ORV_REASON_FINISHED);
+    ASSERT_TRUE(bound(mtp3_, MTP3GetApiStats));
+    ASSERT_TRUE(bound(m3ua_, M3UAGetApiStats));
+
+    const uint8_t data[] = {0xD0, 0xD1};
+    ASSERT_EQ(MTP3SendData(mtp3_, 1, 2, 3, 4, 5, data, 2, 6), 0);
+    ASSERT_EQ(M3UASendData(m3ua_, 1, 2, 3, 4, 5, data, 2, 6), 0);
+    const auto frames = frames_at_board(1, 4);
+    ASSERT_EQ(frames.size(), 4u);
+    for (const Bytes &f : {frames[2], frames[3]}) {
+        const bool m3ua = f[0] == 8;
+        EXPECT_EQ(f[2], kEntity);
+        EXPECT_EQ(qb::load_be16(&f[8]), m3ua ? 80 : 40);
+        EXPECT_EQ(f[12 + (m3ua ? 80 : 40)], MTP3_DATA_REQ);
+        EXPECT_EQ(f.size(), (m3ua ? 80u + 14 + 2 + 12 + 92 : 40u + 14 + 2 + 12 + 52));
+    }
+
+    // Each indication reaches the context of its instance.
+    ASSERT_TRUE(ss7data::send_message(*sim_, 1, 8, kEntity, {MTP3_DATA_IND, 0, 8}));
+    ASSERT_TRUE(ss7data::send_message(*sim_, 1, 7, kEntity, {MTP3_DATA_IND, 0, 7}));
+    for (int i = 0; i < 2; ++i) {
+        const FrameworkEvent ev = orv_next_event(queue_);
+        const bool m3ua = ev.context == m3ua_;
+        EXPECT_EQ(ev.id, m3ua ? static_cast<uint32_t>(M3UAEVN_DATA) : static_cast<uint32_t>(MTP3EVN_DATA));
+        MtpEvent e{};
+        int16_t length = 0;
+        ASSERT_EQ((m3ua ? M3UARetrieveMessage : MTP3RetrieveMessage)(ev.context, &e, &length), 0);
+        EXPECT_EQ(e.a, m3ua ? 8 : 7);
+    }
+    close(mtp3_, "MTP3");
+    close(m3ua_, "M3UA");
+    EXPECT_EQ(frames_at_board(1, 6).size(), 6u) << "both unbinds";
 }
 
 } // namespace

@@ -307,6 +307,15 @@ TEST_P(MtpSvcTest, CloseAfterTheBoardWentAway) {
         EXPECT_EQ(e, fn("CloseService") + " 23 ");
 }
 
+TEST_P(MtpSvcTest, AFailedUnbindStillClosesThePath) {
+    open_bound();
+    ASSERT_EQ(ss7ChnFailNext(1, 7, SS7CHN_ERR_SEND, 0), 0);
+    close(); // close-done all the same
+    EXPECT_EQ(reports_.errors(), std::vector<std::string>{fn("CloseService") + " 23 "});
+    open_bound(); // the path was closed: (board, instance) is free
+    close();
+}
+
 TEST_P(MtpSvcTest, AFailedPathCloseIsReturnedUnreported) {
     Slots x = slots();
     ASSERT_EQ(open_slot(x, words()), 0);
