@@ -38,6 +38,6 @@ int main(int argc, char **argv) {
         s.numConPc = 3;
     SccpUSapState st{};
     st.numEntries = 8;
-    return qbsim::write_seed_corpus(argv[1], {board_order(u, sccp::kUSapCfg), board_order(r, sccp::kRouteCfg),
+    return qbsim::write_seed_corpus(argc, argv, {board_order(u, sccp::kUSapCfg), board_order(r, sccp::kRouteCfg),
                                               board_order(st, sccp::kUSapState)});
 }

@@ -38,5 +38,5 @@ int main(int argc, char **argv) {
         seed(94, qbsim::Bytes(40, 0)),
         seed(122, qbsim::Bytes(40, 0)),
     };
-    return qbsim::write_seed_corpus(argv[1], seeds);
+    return qbsim::write_seed_corpus(argc, argv, seeds);
 }

@@ -18,12 +18,8 @@ qbsim::Bytes frame(const qbsim::Bytes &msg) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     return qbsim::write_seed_corpus(
-        argv[1], {
+        argc, argv, {
                      frame({MTP3_BIND_CFM, 0, 1, 0, 0}),
                      frame({MTP3_DATA_IND, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 4, 5, 0xA0, 0xA1, 0xA2}),
                      frame({MTP3_XSTA_IND, 0, 1, 0, 2, 0, 3}),

@@ -16,5 +16,5 @@ int main(int argc, char **argv) {
         const qbsim::Bytes entry = qbsim::hex_bytes("00000001 00000002 00000003 05 000000 495355500000 0000");
         stats.insert(stats.end(), entry.begin(), entry.end());
     }
-    return qbsim::write_seed_corpus(argv[1], {qbsim::BoardMgrTask::status_message(1, 1, 3, 1), stats});
+    return qbsim::write_seed_corpus(argc, argv, {qbsim::BoardMgrTask::status_message(1, 1, 3, 1), stats});
 }

@@ -141,7 +141,8 @@ TEST_F(IsupTest, OpenRefusalsAndDepth) {
     EXPECT_EQ(reports_.errors().at(0), "isupOpenService " + std::to_string(SS7CHN_ERR_OPEN) + " ");
 
     // The depth: 1025 becomes 128, 1024 is kept (s9: the most frames waiting at one time).
-    for (auto [depth, most] : {std::pair<uint32_t, uint32_t>{1025, 128}, {1024, 130}}) {
+    for (auto [depth, most_waiting] : {std::pair<uint32_t, uint32_t>{1025, 128}, {1024, 130}}) {
+        const uint32_t most = most_waiting; // a lambda captures a variable, not a binding
         open_ready(words(kBoard, kInstance, 0, depth));
         for (int i = 0; i < 130; ++i)
             ASSERT_TRUE(ss7data::send_message(*sim_, kBoard, kInstance, kEntity, {22}));

@@ -19,11 +19,7 @@ qbsim::Bytes seed(int16_t start, int16_t end, std::initializer_list<uint8_t> ops
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
-    return qbsim::write_seed_corpus(argv[1], {
+    return qbsim::write_seed_corpus(argc, argv, {
                                                  seed(40, 40, {0, 1, 2, 3, 4}),
                                                  seed(40, 40, {4, 3, 2, 1, 0, 8, 7, 6, 5}),
                                                  seed(0, 20, {5, 6, 7, 8, 8, 8}),
