@@ -55,6 +55,9 @@ public:
     virtual int channel() const = 0;
     // Device id of the board (0x3430/0x3431 model 7150, 0x500E model 8150); 0 when unknown.
     virtual uint32_t device_id() const { return 0; }
+    // Forced boots of the board that completed with control register 7 at 1 (the boot code's
+    // memory sweep ran; the register is cleared by it).
+    virtual uint32_t sweep_boots() const { return 0; }
     // Sends a board message (PacketHeader first, length big-endian as on the wire) to the host
     // stream bound on (board, destination low byte). False when nobody is bound there (the
     // message is dropped and counted).
@@ -101,6 +104,35 @@ bool register_command(const char *name, size_t min_args, size_t max_args, const 
     static const bool QBSIM_CAT(qbsim_command_registered_, __LINE__) = \
         ::qbsim::register_command(name, min_args, max_args, usage, fn)
 
+// What a board hook may do with its board, on the simulator thread.
+class BoardAccess {
+public:
+    virtual ~BoardAccess() = default;
+    virtual int board() const = 0;
+    virtual uint32_t device_id() const = 0;
+    virtual Bytes read(uint32_t address, uint32_t length) const = 0;
+    virtual void write(uint32_t address, const Bytes &bytes) = 0; // no hook is told of it
+    // Runs fn later on the simulator thread, with the board's access again.
+    virtual void after(int ms, std::function<void(BoardAccess &)> fn) = 0;
+};
+
+// Board behaviour around its memory: told of an NMI, of a forced boot and of every host write
+// that touches the range that watch() gives for the board's device id. A host write is told after
+// it is stored and before it is acknowledged.
+class BoardHook {
+public:
+    virtual ~BoardHook() = default;
+    virtual std::pair<uint32_t, uint32_t> watch(uint32_t device_id) const = 0; // [first, last)
+    virtual void on_nmi(BoardAccess &) {}
+    virtual void on_forced_boot(BoardAccess &) {}
+    virtual void on_write(BoardAccess &, uint32_t address, const Bytes &bytes) = 0;
+};
+using BoardHookFactory = std::function<std::shared_ptr<BoardHook>(int board)>;
+// The hook every board gets (one kind; a hook set by set_board_hook overrides it on one board).
+bool register_board_hook(const char *name, BoardHookFactory factory);
+#define QBSIM_BOARD_HOOK(name, factory) \
+    static const bool QBSIM_CAT(qbsim_hook_registered_, __LINE__) = ::qbsim::register_board_hook(name, factory)
+
 // Answer modes of the generic scriptable task: echo swaps source and destination and answers at
 // once, silent answers nothing, reply answers every message with a fixed message.
 enum class TaskMode { Echo, Silent, Reply };
@@ -144,7 +176,9 @@ public:
     void set_ack_delay_ms(int ms);
     // The next count data requests (or requests of primitive prim; 0: any answered request) are
     // refused with DRV_ERROR_ACK drv_error.
-    void refuse_next(uint32_t drv_error, int count = 1, uint32_t prim = DRV_DATA_REQ);
+    // skip: so many matching requests pass first (the nth read refused: prim DRV_MEM_READ_REQ,
+    // skip n - 1).
+    void refuse_next(uint32_t drv_error, int count = 1, uint32_t prim = DRV_DATA_REQ, int skip = 0);
     void bad_seq_next(uint32_t w7, int count = 1);       // next acknowledgement carries this w7
     void unknown_prim_next(uint32_t prim, int count = 1); // next answer is this primitive
 
@@ -166,6 +200,8 @@ public:
     // Turns the registered task of a channel on or off on every board from now on (a task off by
     // default, such as the board manager, which talks to the host unasked).
     void set_registered_task(int channel, bool on);
+    // The board hook of a board (the registered kind unless set here).
+    void set_board_hook(int board, std::shared_ptr<BoardHook> hook);
     // Board messages the task on (board, channel) received, in order, each with the id of the
     // host stream that sent it.
     std::vector<std::pair<int, Bytes>> task_messages(int board, int channel) const;
@@ -176,7 +212,8 @@ public:
     // packets dropped for a host that has left 64 MB unread.
     size_t dropped() const;
 
-    // Board memory (sparse; unwritten bytes read 0), registers, boot state and NMI of a board
+    // Board memory (sparse; unwritten bytes read 0; boards of models other than 7150 reach at least
+    // to the end of their NMI mailbox above 8 MB), registers, boot state and NMI of a board
     // (the first board with that number on either node).
     Bytes read_memory(int board, uint32_t address, uint32_t length) const;
     bool write_memory(int board, uint32_t address, const Bytes &bytes);

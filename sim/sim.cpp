@@ -106,6 +106,19 @@ int listen_at(const std::string &path, int type) {
 
 } // namespace
 
+std::vector<std::pair<std::string, BoardHookFactory>> &hook_registry() {
+    static std::vector<std::pair<std::string, BoardHookFactory>> r;
+    return r;
+}
+
+bool register_board_hook(const char *name, BoardHookFactory factory) {
+    auto &r = hook_registry();
+    if (!r.empty() || !factory)
+        return false;
+    r.emplace_back(name ? name : "", std::move(factory));
+    return true;
+}
+
 bool register_task(int channel, const char *name, TaskFactory factory, bool on_by_default) {
     auto &r = registry();
     if (channel < 0 || channel > 255 || r.count(channel))
@@ -123,6 +136,9 @@ struct Sim::Impl {
         bool halted = false;
         uint32_t resets = 0;
         uint32_t intr_reset = 0; // requests that came while the board was resetting
+        uint32_t sweep_boots = 0;
+        std::shared_ptr<BoardHook> hook;
+        bool hook_set = false;
     };
 
     struct Stream {
@@ -153,9 +169,14 @@ struct Sim::Impl {
         uint32_t value = 0;
         int count = 0;
         uint32_t prim = 0;
+        int skip = 0;
         bool take(uint32_t p) {
             if (count <= 0 || (prim != 0 && prim != p))
                 return false;
+            if (skip > 0) {
+                --skip;
+                return false;
+            }
             --count;
             return true;
         }
@@ -171,10 +192,55 @@ struct Sim::Impl {
             const Board *bd = sim->find_board(b);
             return bd ? bd->cfg.device_id : 0;
         }
+        uint32_t sweep_boots() const override {
+            const Board *bd = sim->find_board(b);
+            return bd ? bd->sweep_boots : 0;
+        }
         bool send_to_host(const Bytes &msg) override { return sim->from_board(b, msg); }
         void after(int ms, std::function<void()> fn) override { sim->schedule(ms, std::move(fn)); }
         bool host_bound() const override { return sim->bound(b, c); }
     };
+    struct HookAccess : BoardAccess {
+        Impl *sim;
+        Board *bd;
+        HookAccess(Impl *s, Board *b) : sim(s), bd(b) {}
+        int board() const override { return static_cast<int>(bd->cfg.board); }
+        uint32_t device_id() const override { return bd->cfg.device_id; }
+        Bytes read(uint32_t a, uint32_t n) const override {
+            return in_range(*bd, a, n) ? sim->mem_read(*bd, a, n) : Bytes(n, 0);
+        }
+        void write(uint32_t a, const Bytes &v) override {
+            if (!v.empty() && in_range(*bd, a, v.size()))
+                sim->mem_write(*bd, a, v.data(), static_cast<uint32_t>(v.size()));
+        }
+        void after(int ms, std::function<void(BoardAccess &)> fn) override {
+            Impl *s = sim;
+            Board *b = bd;
+            sim->schedule(ms, [s, b, fn] {
+                HookAccess again(s, b);
+                fn(again);
+            });
+        }
+    };
+    BoardHook *hook_of(Board &b) {
+        if (!b.hook_set) {
+            b.hook_set = true;
+            if (!hook_registry().empty())
+                b.hook = hook_registry().front().second(static_cast<int>(b.cfg.board));
+        }
+        return b.hook.get();
+    }
+    void hook_write(Board &b, uint32_t addr, const uint8_t *p, uint32_t len) {
+        BoardHook *h = hook_of(b);
+        if (!h || len == 0)
+            return;
+        const auto range = h->watch(b.cfg.device_id);
+        if (static_cast<uint64_t>(addr) + len <= range.first || addr >= range.second)
+            return;
+        HookAccess acc(this, &b);
+        h->on_write(acc, addr, Bytes(p, p + len));
+    }
+
     struct TaskSlot {
         std::unique_ptr<Task> task;
         std::unique_ptr<TaskCtx> ctx;
@@ -283,8 +349,12 @@ struct Sim::Impl {
             i += n;
         }
     }
+    // Boards of the models other than 7150 hold their NMI mailbox at 0x840054 and its data area.
+    static constexpr uint64_t kMailboxEnd8150 = 0x841000;
     static bool in_range(const Board &b, uint32_t addr, uint64_t len) {
-        return static_cast<uint64_t>(addr) + len <= b.cfg.mem_size;
+        const bool m7150 = b.cfg.device_id == 0x3430 || b.cfg.device_id == 0x3431;
+        const uint64_t extent = m7150 ? b.cfg.mem_size : std::max<uint64_t>(b.cfg.mem_size, kMailboxEnd8150);
+        return static_cast<uint64_t>(addr) + len <= extent;
     }
 
     // --- log ---
@@ -612,6 +682,7 @@ struct Sim::Impl {
             a.w[7] = ~a.w[7];
         if (write) {
             mem_write(*b, addr, data->data(), len);
+            hook_write(*b, addr, data->data(), len);
             send_ctl(s, 1, a);
         } else {
             Bytes bytes = mem_read(*b, addr, len);
@@ -697,11 +768,19 @@ struct Sim::Impl {
         for (auto &kv : tasks)
             if (kv.first.first == static_cast<int>(b->cfg.board) && kv.second.task)
                 kv.second.task->on_force_boot(*kv.second.ctx);
+        if (BoardHook *h = hook_of(*b)) {
+            HookAccess acc(this, b);
+            h->on_forced_boot(acc);
+        }
         Board *target = b; // boards only grow at the back: the element stays where it is
         schedule(boot_delay, [target] {
             if (target->boot == kBootResetting) {
                 target->boot = kBootBootstrap;
                 target->halted = false;
+                if (target->regs[7] == 1) { // the boot code runs its memory sweep
+                    ++target->sweep_boots;
+                    target->regs[7] = 0;
+                }
             }
         });
         return 0;
@@ -741,6 +820,10 @@ struct Sim::Impl {
         if (!b)
             return -ENXIO;
         b->halted = true;
+        if (BoardHook *h = hook_of(*b)) {
+            HookAccess acc(this, b);
+            h->on_nmi(acc);
+        }
         return 0;
     }
     int ioc_set_cpid(Stream &s, Bytes &arg) {
@@ -1252,9 +1335,9 @@ void Sim::set_ack_delay_ms(int ms) {
     impl_->ack_delay = ms < 0 ? 0 : ms;
 }
 
-void Sim::refuse_next(uint32_t drv_error, int count, uint32_t prim) {
+void Sim::refuse_next(uint32_t drv_error, int count, uint32_t prim, int skip) {
     QBSIM_LOCKED;
-    impl_->refuse = {drv_error, count, prim};
+    impl_->refuse = {drv_error, count, prim, skip < 0 ? 0 : skip};
 }
 
 void Sim::bad_seq_next(uint32_t w7, int count) {
@@ -1302,6 +1385,14 @@ void Sim::set_task_reply(int board, int channel, const Bytes &reply) {
     GenericTask &t = impl_->generic_task(board, channel);
     t.set_reply(reply);
     t.set_mode(TaskMode::Reply);
+}
+
+void Sim::set_board_hook(int board, std::shared_ptr<BoardHook> hook) {
+    QBSIM_LOCKED;
+    if (Impl::Board *b = impl_->find_board(board)) {
+        b->hook = std::move(hook);
+        b->hook_set = true;
+    }
 }
 
 void Sim::set_task(int board, int channel, std::unique_ptr<Task> task) {

@@ -36,11 +36,13 @@ void tool_sleep_ms(int32_t ms) {
     }
 }
 
-int64_t tool_clock_s() {
+int64_t tool_clock_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     const int64_t ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    return ms * tool_time_divisor() / 1000;
+    return ms * tool_time_divisor();
 }
+
+int64_t tool_clock_s() { return tool_clock_ms() / 1000; }
 
 } // namespace qbtool

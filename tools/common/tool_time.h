@@ -14,6 +14,8 @@ uint32_t tool_time_divisor();
 int32_t tool_ms(int32_t ms);
 // Sleeps ms milliseconds, scaled.
 void tool_sleep_ms(int32_t ms);
+// Milliseconds of the tool's clock (a monotonic clock running N times as fast under the seam).
+int64_t tool_clock_ms();
 // Whole seconds of the tool's clock (a monotonic clock running N times as fast under the seam).
 int64_t tool_clock_s();
 
