@@ -27,6 +27,7 @@ constexpr size_t kHdr = 8;        // PacketHeader
 constexpr size_t kRecord = 256;
 constexpr size_t kReplyFixed = 16; // BoardMsgHeader, code, spare, result
 constexpr uint8_t kFlash = 1;
+constexpr uint8_t kDiag = 5;
 constexpr uint16_t kUdpPort = 50002;
 constexpr int kTypes = 8; // image types 1..7 (slot 0 unused)
 
@@ -73,6 +74,9 @@ struct MaintTask::State {
     std::vector<Bytes> requests;
     std::vector<std::string> log;
     size_t burns = 0;
+    uint32_t sweep[5] = {};
+    uint32_t sweeps_reported = 0;
+    uint32_t sweep_boots = 0; // as the board last told
     // The image being taken in.
     bool in_image = false;
     int cur_type = 0;
@@ -97,6 +101,23 @@ struct MaintTask::State {
         char line[160];
         std::snprintf(line, sizeof line, "board %d: flash 0x%02X refused (code %u): %s", board, cmd, code, what);
         log.emplace_back(line);
+    }
+
+    // The sweep results request: the reply's fields from offset 16 on (up to offset 76).
+    uint16_t serve_diag(const Bytes &b, Bytes &data) {
+        if (b[3] != 1) {
+            logf("unknown diagnostics command", b[3], kFlashBadCommand);
+            return kFlashBadCommand;
+        }
+        if (sweep_boots <= sweeps_reported) {
+            logf("no memory sweep has run", b[3], kDiagNoSweep);
+            return kDiagNoSweep;
+        }
+        ++sweeps_reported;
+        data.assign(60, 0);
+        for (int i = 0; i < 5; ++i)
+            qb::store_be32(&data[40 + 4 * i], sweep[i]);
+        return 0;
     }
 
     // Checks one flash request (body from the BoardMsgHeader on); the completion code and result.
@@ -190,8 +211,8 @@ struct MaintTask::State {
 
     // Handles one request; out sends one message body (from the BoardMsgHeader on).
     void handle(const Bytes &b, const std::function<void(const Bytes &)> &out) {
-        if (b.size() < 8 || b[0] != 2 || b[2] != kFlash || b[4] != 1) {
-            log.emplace_back("board " + std::to_string(board) + ": not a flash request, dropped");
+        if (b.size() < 8 || b[0] != 2 || (b[2] != kFlash && b[2] != kDiag) || b[4] != 1) {
+            log.emplace_back("board " + std::to_string(board) + ": not a maintenance request, dropped");
             return;
         }
         if (requests.size() < 100000)
@@ -211,7 +232,7 @@ struct MaintTask::State {
         uint32_t result = 0;
         Bytes data;
         std::vector<uint8_t> events;
-        uint16_t code = serve(b, result, data, events);
+        uint16_t code = b[2] == kDiag ? serve_diag(b, data) : serve(b, result, data, events);
         bool silent = false, twice = false, event_first = false;
         size_t cut = SIZE_MAX;
         for (const FaultRow &f : hit) {
@@ -223,7 +244,7 @@ struct MaintTask::State {
             case MaintFault::Silent: silent = true; break;
             }
         }
-        auto event = [&](uint8_t c) { out(Bytes{2, 1, kFlash, c, 3, 0, 0, 0}); };
+        auto event = [&](uint8_t c) { out(Bytes{2, 1, b[2], c, 3, 0, 0, 0}); };
         if (event_first)
             event(0x85);
         for (uint8_t e : events)
@@ -231,7 +252,7 @@ struct MaintTask::State {
         if (silent)
             return;
         Bytes r(kReplyFixed + (code == 0 ? data.size() : 0), 0);
-        r[0] = 2, r[1] = 1, r[2] = kFlash, r[3] = cmd, r[4] = 2;
+        r[0] = 2, r[1] = 1, r[2] = b[2], r[3] = cmd, r[4] = 2;
         qb::store_be16(&r[8], code);
         qb::store_be32(&r[12], result);
         if (code == 0 && !data.empty())
@@ -287,6 +308,7 @@ void MaintTask::on_message(TaskContext &ctx, const Bytes &msg) {
     if (st_->device_id == 0)
         st_->device_id = ctx.device_id();
     st_->board = ctx.board();
+    st_->sweep_boots = ctx.sweep_boots();
     if (msg.size() < kHdr)
         return;
     const uint16_t src = qb::load_u16(&msg[0]), dst = qb::load_u16(&msg[2]);
@@ -321,6 +343,12 @@ std::optional<MaintTask::Image> MaintTask::image(int type) const {
     if (it == st_->burned.end())
         return std::nullopt;
     return it->second;
+}
+
+void MaintTask::set_sweep_result(uint32_t result, uint32_t address, uint32_t expected, uint32_t read, uint32_t width) {
+    std::lock_guard<std::mutex> g(st_->mu);
+    const uint32_t v[5] = {result, address, expected, read, width};
+    std::copy(v, v + 5, st_->sweep);
 }
 
 void MaintTask::keep_old_records(bool keep) {

@@ -1,6 +1,7 @@
 // The boards' maintenance service on board-side channel 0: the flash category of the board
 // maintenance messages (read an image's id record, take images block by block, burn them), also
-// served over UDP without the PacketHeader on request, as a test instrument.
+// served over UDP without the PacketHeader on request, and the diagnostics category (the results
+// of the memory sweep that the boot code runs), as a test instrument.
 //
 // Every image type has a flash record in the board's order (model 7150: little-endian, CPU type 1;
 // other models: big-endian, CPU type 2); a slot never burned is erased (CPU type 0xFFFF, no model
@@ -37,6 +38,12 @@ enum : uint16_t {
     kFlashBadCommand = 9,  // a command the board does not know
 };
 
+// Diagnostics (category 5): command 1 asks for the results of the memory sweep. After a forced
+// boot that completed with control register 7 at 1, the reply carries a completion code of 0 and
+// the sweep's result, failing address, expected value, value read and width (what a test set;
+// default all 0) at offsets 56 to 72; without such a boot since the last results, the code below.
+constexpr uint16_t kDiagNoSweep = 0x0A;
+
 enum class MaintFault {
     Code,       // answer with code and result instead
     Cut,        // reply cut to value bytes (from the BoardMsgHeader on)
@@ -65,6 +72,9 @@ public:
     void keep_old_records(bool keep);
     // The nth (from 1) request of command (0: any) meets the fault.
     void fault(MaintFault f, uint8_t command, int nth, uint32_t value = 0, uint32_t result = 0);
+
+    // The memory sweep's results the next results request reports.
+    void set_sweep_result(uint32_t result, uint32_t address, uint32_t expected, uint32_t read, uint32_t width);
 
     // Requests taken in, from the BoardMsgHeader on, and the log of failed checks.
     std::vector<Bytes> requests() const;
