@@ -5,31 +5,18 @@
 #include "qb_bytes.h"
 #include "qbdrv_prim.h"
 #include "qbsim_testenv.h"
+#include "tool_run.h"
 #include "sysinfo_task.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
+#include <map>
 
 namespace {
 
 using qbsim::Bytes;
 
-struct DiagRun {
-    int status = -1;
-    std::string out, err;
-    bool says(const std::string &s) const { return out.find(s) != std::string::npos; }
-};
-
-std::string read_all(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using DiagRun = tooltest::ToolRun;
 
 // The lines of a reset named name on board b.
 std::string reset_lines(int b, const std::string &name, bool long_boot = false) {
@@ -71,16 +58,7 @@ protected:
         ASSERT_TRUE(env_->start());
     }
 
-    DiagRun run(const std::string &args) {
-        const std::string cmd = "cd '" + dir_ + "' && QB_TOOL_TIME_DIVISOR=100 '" BOARDDIAG_PATH "' " + args +
-                                " >out 2>err </dev/null";
-        const int rc = std::system(cmd.c_str());
-        DiagRun r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = read_all(dir_ + "/out");
-        r.err = read_all(dir_ + "/err");
-        return r;
-    }
+    DiagRun run(const std::string &args) { return tooltest::run_tool(dir_, BOARDDIAG_PATH, args, "", false); }
 
     std::vector<qbsim::LogEntry> puts_and_ioctls(int board) {
         std::vector<qbsim::LogEntry> v;

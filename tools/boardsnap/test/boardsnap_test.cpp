@@ -3,33 +3,22 @@
 #include "nmi_loop.h"
 #include "qb_bytes.h"
 #include "qbsim_testenv.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 using qbsim::Bytes;
 constexpr int k8150 = 1, k7150 = 2;
 
-struct SnapRun {
-    int status = -1;
-    std::string out;
-    Bytes file;
-    bool says(const std::string &s) const { return out.find(s) != std::string::npos; }
-};
+using tooltest::read_file_text;
 
-std::string read_all(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+struct SnapRun : tooltest::ToolRun {
+    Bytes file;
+};
 
 Bytes tagged(const char *tag, const char *sub, uint32_t value, uint32_t size) {
     Bytes b(16);
@@ -67,13 +56,9 @@ protected:
 
     SnapRun run(const std::string &args) {
         std::remove((dir_ + "/cpsnap.dmp").c_str());
-        const std::string cmd =
-            "cd '" + dir_ + "' && QB_TOOL_TIME_DIVISOR=100 '" BOARDSNAP_PATH "' " + args + " >out 2>&1 </dev/null";
-        const int rc = std::system(cmd.c_str());
         SnapRun r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = read_all(dir_ + "/out");
-        const std::string f = read_all(dir_ + "/cpsnap.dmp");
+        static_cast<tooltest::ToolRun &>(r) = tooltest::run_tool(dir_, BOARDSNAP_PATH, args);
+        const std::string f = read_file_text(dir_ + "/cpsnap.dmp");
         r.file.assign(f.begin(), f.end());
         return r;
     }
@@ -165,7 +150,7 @@ TEST_F(Boardsnap, A7150BoardKeepsItsWindowAsItWasBeforeTheNmi) {
     loop7150_->set_kernel_address({0, 0, 0, 0});
     SnapRun r = run("-b2 -fsnap7150.dmp");
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string f = read_all(dir_ + "/snap7150.dmp");
+    const std::string f = read_file_text(dir_ + "/snap7150.dmp");
     const Bytes file(f.begin(), f.end());
     ASSERT_EQ(file.size(), 20u + 16u + 0x100000u + 168u + 16u + 0x400000u);
     EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), (Bytes{'Q', 'B', '7', '1'}));

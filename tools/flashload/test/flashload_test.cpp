@@ -3,14 +3,11 @@
 #include "flash_images.h"
 #include "maint_task.h"
 #include "qbsim_testenv.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using namespace flashtest;
@@ -19,18 +16,7 @@ namespace {
 
 constexpr int k8150 = 1, k7150 = 2;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    bool says(const std::string &s) const { return out.find(s) != std::string::npos; }
-};
-
-std::string read_all(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using tooltest::ToolRun;
 
 class Flashload : public ::testing::Test {
 protected:
@@ -60,14 +46,7 @@ protected:
     }
 
     ToolRun run(const std::string &args, const std::string &input = "") {
-        std::ofstream(dir_ + "/in") << input;
-        const std::string cmd = "cd '" + dir_ + "' && QB_TOOL_TIME_DIVISOR=100 '" FLASHLOAD_PATH "' " + args +
-                                " <in >out 2>&1";
-        const int rc = std::system(cmd.c_str());
-        ToolRun r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = read_all(dir_ + "/out");
-        return r;
+        return tooltest::run_tool(dir_, FLASHLOAD_PATH, args, input);
     }
 
     // Requests the task took in with their PacketHeader, as they travelled.
