@@ -22,5 +22,5 @@ int main(int argc, char **argv) {
     block[1] = 8, block[2] = 0x40, block[3] = 0x40;
     qb::store_be32(&block[20], 0x00400000);
     qb::store_be32(&block[24], 0xA1B2C3D4);
-    return qbsim::write_seed_corpus(argv[1], {sweep, info, block});
+    return qbsim::write_seed_corpus(argc, argv, {sweep, info, block});
 }

@@ -16,5 +16,5 @@ int main(int argc, char **argv) {
     seeds.push_back(id);
     seeds.push_back(qbsim::hex_bytes("02010183 02000000 00000000 00000000"));
     seeds.push_back(qbsim::hex_bytes("02010185 03000000"));
-    return qbsim::write_seed_corpus(argv[1], seeds);
+    return qbsim::write_seed_corpus(argc, argv, seeds);
 }
