@@ -10,7 +10,10 @@
 //   acks hold|pass                  keep acknowledgements of data requests / send them (held ones first)
 //   acks release [N] [newest]       send N held acknowledgements (default all), oldest or newest first
 //   acks delay MS                   send acknowledgements of data requests MS ms late (0: at once)
-//   refuse N [COUNT]                refuse the next COUNT data requests with DRV_ERROR_ACK driver error N
+//   refuse N [COUNT [WHAT [SKIP]]]  refuse the next COUNT requests of a kind with DRV_ERROR_ACK driver
+//                                   error N: WHAT is data (default), read or write (board memory),
+//                                   any, or a primitive number; SKIP of them pass first (the nth
+//                                   read fails: read with SKIP n-1)
 //   badseq W7 [COUNT]               the next COUNT acknowledgements of data requests carry w7 = W7
 //   prim N [COUNT]                  the next COUNT answers to data requests carry primitive N
 //   inject B C HEX                  board message HEX (length big-endian) to the stream bound on (B, C)
@@ -174,8 +177,30 @@ std::string cmd_acks(Sim &sim, const Args &a) {
     return "error: usage: acks hold|pass|release [N] [newest]|delay MS";
 }
 
-// "refuse", "badseq", "prim": a value and an optional count for the next answers.
-void arm_refuse(Sim &sim, uint32_t v, int count) { sim.refuse_next(v, count); }
+// "refuse": a driver error, an optional count, the kind of request and how many pass first.
+std::string cmd_refuse(Sim &sim, const Args &a) {
+    QBSIM_NUMS(n, a, 1, 1);
+    uint32_t prim = DRV_DATA_REQ, skip = 0;
+    if (a.size() > 3) {
+        const std::string &w = a[3];
+        if (w == "data")
+            prim = DRV_DATA_REQ;
+        else if (w == "read")
+            prim = DRV_MEM_READ_REQ;
+        else if (w == "write")
+            prim = DRV_MEM_WRITE_REQ;
+        else if (w == "any")
+            prim = 0;
+        else if (!parse_number(w, prim))
+            return "error: not a request kind: " + w;
+    }
+    if (a.size() > 4 && !parse_number(a[4], skip))
+        return "error: not a number: " + a[4];
+    sim.refuse_next(n[0], count_arg(a, 2), prim, static_cast<int>(skip));
+    return "ok";
+}
+
+// "badseq", "prim": a value and an optional count for the next answers.
 void arm_badseq(Sim &sim, uint32_t v, int count) { sim.bad_seq_next(v, count); }
 void arm_prim(Sim &sim, uint32_t v, int count) { sim.unknown_prim_next(v, count); }
 
@@ -322,7 +347,7 @@ const Command kCommands[] = {
     {"node", 2, 2, "node pci|pex on|off", cmd_node},
     {"devinfo", 2, 2, "devinfo pci|pex fail|ok", cmd_devinfo},
     {"acks", 1, 3, "acks hold|pass|release [N] [newest]|delay MS", cmd_acks},
-    {"refuse", 1, 2, "refuse N [COUNT]", cmd_one_shot<arm_refuse>},
+    {"refuse", 1, 4, "refuse N [COUNT [data|read|write|any|PRIM [SKIP]]]", cmd_refuse},
     {"badseq", 1, 2, "badseq W7 [COUNT]", cmd_one_shot<arm_badseq>},
     {"prim", 1, 2, "prim N [COUNT]", cmd_one_shot<arm_prim>},
     {"inject", 3, kMany, "inject B C HEX", cmd_inject},

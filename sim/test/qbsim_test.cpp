@@ -971,7 +971,8 @@ TEST_F(SimTest, CommandLanguage) {
         {"boards", "ok 3 boards\nboard 1 pci 0x3431 0x101 0x1 0x10000 entry 0 bootstate 0 halted 0\n"
                    "board 2 pci 0x500e 0x102 0x2 0x10000 entry 1 bootstate 0 halted 0\n"
                    "board 3 pex 0x500e 0x103 0x3 0x10000 entry 0 bootstate 0 halted 0"},
-        {"refuse", "error: usage: refuse N [COUNT]"},
+        {"refuse", "error: usage: refuse N [COUNT [data|read|write|any|PRIM [SKIP]]]"},
+        {"refuse 3 1 sideways", "error: not a request kind: sideways"},
         {"refuse x", "error: not a number: x"},
         {"acks sideways", "error: usage: acks hold|pass|release [N] [newest]|delay MS"},
         {"acks hold", "ok"},

@@ -224,7 +224,7 @@ TEST_F(Boardsnap, MemorySizesAndMailboxFailures) {
     EXPECT_TRUE(r.says("Error reported from QB NMI loop: error $42\nIncomplete snapshot generated!\n")) << r.out;
 
     // A board-memory read that fails inside the copy: the channel error, never a snapshot.
-    sim_->refuse_next(DRV_ERR_ARG, 1, DRV_MEM_READ_REQ, 40);
+    ASSERT_EQ(sim_->command("refuse 3 1 read 40"), "ok"); // the 41st read: DRV_ERR_ARG
     r = run("-b 1");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.says(" from chn_read_dpr\nIncomplete snapshot generated!\n" + std::string(kAbort))) << r.out;

@@ -1,6 +1,7 @@
 // flashload against simulated boards: the bytes the board's maintenance service receives, what
 // the program prints and its exit status, over a board channel and over UDP.
 #include "flash_images.h"
+#include "chn.h"
 #include "maint_task.h"
 #include "qbsim_testenv.h"
 #include "tool_run.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace flashtest;
@@ -183,6 +185,95 @@ TEST_F(Flashload, UnitSizesThatDoNotFitTheFileAbort) {
     ToolRun r = run("-b 2 -w k.bin");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.says("Error: Inconsistant file size encountered\n\nFLASH access aborted.\n")) << r.out;
+}
+
+TEST_F(Flashload, OddManufacturingImagesAreRefused) {
+    put("boot.bin", manufacturing_image(2049));
+    ToolRun r = run("-l 1 -w boot.bin -o", "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.says("Sending Image #1 to the board...\n"
+                       "Odd number of bytes in the manufacturing image not permitted\n\nFLASH access aborted.\n"))
+        << r.out;
+    for (const Bytes &m : sent(k8150))
+        EXPECT_EQ(m[11], 0x81);
+    put("boot.bin", manufacturing_image(2048));
+    r = run("-l 1 -w boot.bin -o", "y\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(b8150_->image(1)->data, manufacturing_image(2048));
+}
+
+// The board's checks of what it is sent, with raw messages on a channel of the test's own.
+TEST_F(Flashload, TheBoardChecksEveryMessage) {
+    ASSERT_EQ(chn_init(0, nullptr), 0);
+    const ChannelHandle h = chn_open(CHN_ADDRESS(k8150, 245), 2, 0);
+    ASSERT_GE(h, 0);
+    const Bytes rec = record(false, 'P', 4, 2, 4, 1, 1, "cpk8150");
+    auto start = [&](uint32_t type, uint32_t size, uint16_t seq) {
+        Bytes m = qbsim::hex_bytes("f500 0001 0000 0000 02010182 01000000");
+        m.resize(8 + 276, 0);
+        qb::store_be32(&m[16], type);
+        qb::store_be32(&m[20], size);
+        qb::store_be16(&m[24], seq);
+        std::memcpy(&m[26], rec.data(), rec.size());
+        return m;
+    };
+    auto data = [&](uint32_t type, uint32_t off, const Bytes &d, uint16_t seq, size_t extra = 0) {
+        Bytes m = qbsim::hex_bytes("f500 0001 0000 0000 02010183 01000000");
+        m.resize(8 + 22, 0);
+        qb::store_be32(&m[16], type);
+        qb::store_be32(&m[20], off);
+        qb::store_be32(&m[24], static_cast<uint32_t>(d.size()));
+        qb::store_be16(&m[28], seq);
+        m.insert(m.end(), d.begin(), d.end());
+        m.resize(m.size() + 2 + extra, 0);
+        return m;
+    };
+    auto end = [&](uint32_t type, uint16_t sum, uint16_t seq) {
+        Bytes m = qbsim::hex_bytes("f500 0001 0000 0000 02010184 01000000");
+        m.resize(8 + 16, 0);
+        qb::store_be32(&m[16], type);
+        qb::store_be16(&m[20], sum);
+        qb::store_be16(&m[22], seq);
+        return m;
+    };
+    // The completion code of the board's reply to m.
+    auto code = [&](Bytes m) {
+        qb::store_u16(&m[4], static_cast<uint16_t>(m.size()));
+        uint8_t reply[1996];
+        uint16_t len = sizeof reply;
+        if (chn_send(h, m.data()) != 0 || chn_wait_msg(h, reply, &len, 5000) != 0 || len < 24)
+            return -1;
+        return static_cast<int>(qb::load_be16(&reply[16]));
+    };
+    const Bytes d4 = {1, 2, 3, 4};
+    Bytes short_start = start(4, 4, 1);
+    short_start.resize(short_start.size() - 2);
+    struct {
+        const char *name;
+        std::vector<Bytes> msgs; // all but the last answer 0
+        int code;
+    } cases[] = {
+        {"data without start", {data(4, 0, d4, 1)}, qbsim::kFlashNoImage},
+        {"record of another type", {start(2, 4, 1)}, qbsim::kFlashBadType},
+        {"short start", {short_start}, qbsim::kFlashBadLength},
+        {"sequence", {start(4, 4, 1), data(4, 0, d4, 3)}, qbsim::kFlashBadSequence},
+        {"offset", {start(4, 4, 1), data(4, 2, d4, 2)}, qbsim::kFlashBadOffset},
+        {"block length", {start(4, 4, 1), data(4, 0, {}, 2)}, qbsim::kFlashBadBlock},
+        {"data length", {start(4, 4, 1), data(4, 0, d4, 2, 1)}, qbsim::kFlashBadLength},
+        {"data type", {start(4, 4, 1), data(3, 0, d4, 2)}, qbsim::kFlashBadType},
+        {"too much data", {start(4, 2, 1), data(4, 0, d4, 2)}, qbsim::kFlashBadSize},
+        {"checksum", {start(4, 4, 1), data(4, 0, d4, 2), end(4, 0x1234, 3)}, qbsim::kFlashBadChecksum},
+        {"short image", {start(4, 8, 1), data(4, 0, d4, 2), end(4, 0x0406, 3)}, qbsim::kFlashBadSize},
+        {"good image", {start(4, 4, 1), data(4, 0, d4, 2), end(4, 0x0406, 3)}, 0},
+    };
+    for (const auto &c : cases) {
+        for (size_t i = 0; i + 1 < c.msgs.size(); ++i)
+            ASSERT_EQ(code(c.msgs[i]), 0) << c.name << " message " << i;
+        EXPECT_EQ(code(c.msgs.back()), c.code) << c.name;
+    }
+    EXPECT_EQ(b8150_->log_lines().size(), 11u);
+    EXPECT_EQ(b8150_->log_lines()[0], "board 1: flash 0x83 refused (code 8): data without image start");
+    chn_close(h);
 }
 
 TEST_F(Flashload, OverUdp) {
