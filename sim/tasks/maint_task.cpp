@@ -2,6 +2,7 @@
 #include "maint_task.h"
 
 #include "../../chan/qb_bytes.h"
+#include "../sim_util.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -424,5 +425,51 @@ bool MaintTask::send_foreign(const Bytes &datagram) {
 }
 
 QBSIM_TASK(kMaintChannel, "maintenance", [](int, int) { return std::make_unique<MaintTask>(); });
+
+namespace {
+
+const char kFlashUsage[] = "flash B udp | flash B record TYPE [HEX] | flash B image TYPE | flash B keep on|off";
+
+// The maintenance service of a board through the control socket: its UDP service, its flash
+// records (board order) and the images it burned.
+std::string flash_command(Sim &sim, const std::vector<std::string> &w) {
+    uint32_t b = 0, type = 0;
+    if (w.size() < 3 || !parse_number(w[1], b))
+        return std::string("error: usage: ") + kFlashUsage;
+    auto *t = dynamic_cast<MaintTask *>(sim.task(static_cast<int>(b), kMaintChannel));
+    if (!t)
+        return "error: no maintenance service on that board";
+    const std::string &what = w[2];
+    if (what == "udp" && w.size() == 3) {
+        const std::string a = t->serve_udp();
+        return a.empty() ? "error: no free loopback address" : "ok " + a;
+    }
+    if (what == "keep" && w.size() == 4 && (w[3] == "on" || w[3] == "off")) {
+        t->keep_old_records(w[3] == "on");
+        return "ok";
+    }
+    if ((what == "record" || what == "image") && w.size() >= 4 && parse_number(w[3], type) && type >= 1 && type <= 7) {
+        if (what == "image") {
+            auto img = t->image(static_cast<int>(type));
+            return img ? "ok " + std::to_string(img->data.size()) + " bytes, record " + hex_text(img->record)
+                       : "error: no image of that type burned";
+        }
+        if (w.size() == 4)
+            return "ok " + hex_text(t->flash_record(static_cast<int>(type)));
+        std::string text;
+        for (size_t i = 4; i < w.size(); ++i)
+            text += w[i];
+        Bytes rec;
+        if (!parse_hex_text(text, rec) || rec.size() != kRecord)
+            return "error: a record is 256 bytes of hex";
+        t->set_flash_record(static_cast<int>(type), rec);
+        return "ok";
+    }
+    return std::string("error: usage: ") + kFlashUsage;
+}
+
+} // namespace
+
+QBSIM_COMMAND("flash", 2, 1u << 20, kFlashUsage, flash_command);
 
 } // namespace qbsim
