@@ -34,6 +34,7 @@ constexpr uint32_t kSlots = 256;                    // transmit slots of each bo
 constexpr auto kSlotWait = std::chrono::seconds(2); // how long a send waits for a free slot
 constexpr uint32_t kMagic = 0x53533743;             // marks our frame buffers
 constexpr size_t kRxBytes = kEnvelope + kMaxFrame + 256;
+constexpr uint8_t kTcapEntity = 0x17;               // TCAP frames count their indexes from byte 11
 
 struct Board;
 
@@ -559,7 +560,8 @@ int ss7ChnGetData(uint32_t path, void *buffer, int16_t *length) {
     const size_t end = qb::load_be16(&f[kEnd]);
     const size_t max = static_cast<size_t>(*length);
     // The message must lie inside the frame and inside the reader's message area.
-    if (start > end || kFrameHeader + end > f.size() || kFrameHeader + end > max) {
+    const size_t base = f[kEntity] == kTcapEntity ? kFrameHeader - 1 : kFrameHeader;
+    if (start > end || base + end > f.size() || base + end > max) {
         p->frames.pop_front();
         ++p->st[5];
         return SS7CHN_ERR_BAD_FRAME;

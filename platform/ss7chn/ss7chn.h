@@ -75,7 +75,8 @@ SS7CHN_API int ss7ChnSend(uint32_t path, void *buffer);
 /* Moves the oldest waiting frame into buffer: *length in is the buffer's size, out the bytes
  * written (0: nothing waits). A frame whose start index is above its end index, or whose message
  * runs past its last byte or past the buffer, is dropped (s5) with SS7CHN_ERR_BAD_FRAME; bytes
- * after the message that do not fit the buffer are cut. */
+ * after the message that do not fit the buffer are cut. The message begins at frame byte 12, in a
+ * TCAP frame (entity 0x17, byte 2) at byte 11: a TCAP frame is end + 11 bytes long. */
 SS7CHN_API int ss7ChnGetData(uint32_t path, void *buffer, int16_t *length);
 /* Fills the statistics; a non-zero reset clears s0..s9 afterwards. */
 SS7CHN_API int ss7ChnGetStat(uint32_t path, Ss7ChnStats *stats, uint8_t reset);

@@ -18,6 +18,8 @@ using namespace ss7wire;
 constexpr uint8_t kBindReq = 161, kBindCfm = 176;
 constexpr uint8_t kIsupBindReq = 4, kIsupBindCfm = 8;
 constexpr uint8_t kMtpBindReq = 4, kMtpBindCfm = 5;
+constexpr uint8_t kTcapBindReq = 161, kTcapBindCfm = 184;
+constexpr uint8_t kTupBindReq = 4, kTupBindCfm = 5;
 
 // A board message of the data path: PacketHeader (length big-endian) and DataHeader, then body.
 Bytes envelope(int board, uint8_t kind, uint8_t instance, uint8_t level, const Bytes &body) {
@@ -43,35 +45,64 @@ bool message_of(const Bytes &f, const uint8_t *&m, size_t &n) {
     return true;
 }
 
-// A layer's answer to a bind request: the confirm's message, or empty.
-Bytes sccp_confirm(const uint8_t *m, size_t n) {
-    if (n < 5 || m[0] != kBindReq)
+// A layer's answer to a bind request: the confirm frame, or empty. SCCP, ISUP, MTP3 and M3UA confirm
+// with a message at start index 0; TCAP and TUP with a record of their own.
+Bytes sccp_confirm(int board, const Bytes &f) {
+    const uint8_t *m;
+    size_t n;
+    if (!message_of(f, m, n) || n < 5 || m[0] != kBindReq)
         return {};
-    return {kBindCfm, m[1], m[2], m[3], m[4], 0};
+    return ss7data::frame(board, f[kInstance], Ss7DataTask::kSccpEntity, {kBindCfm, m[1], m[2], m[3], m[4], 0});
 }
 
-Bytes isup_confirm(const uint8_t *m, size_t n) {
-    if (n < 5 || m[0] != kIsupBindReq)
+Bytes isup_confirm(int board, const Bytes &f) {
+    const uint8_t *m;
+    size_t n;
+    if (!message_of(f, m, n) || n < 5 || m[0] != kIsupBindReq)
         return {};
-    return {kIsupBindCfm, m[1], m[2], m[3], m[4]};
+    return ss7data::frame(board, f[kInstance], Ss7DataTask::kIsupEntity, {kIsupBindCfm, m[1], m[2], m[3], m[4]});
+}
+
+// TCAP: byte 12 161 -> a 32-byte record, byte 12 184, start 0, end 21, bytes 16-23 as requested.
+Bytes tcap_confirm(int board, const Bytes &f) {
+    if (f.size() < 24 || f[12] != kTcapBindReq)
+        return {};
+    Bytes r(32, 0);
+    std::copy(f.begin() + 16, f.begin() + 24, r.begin() + 16);
+    r[12] = kTcapBindCfm;
+    return ss7data::tcap_frame(board, f[kInstance], r, 21);
+}
+
+// TUP: byte 44 4 -> a 340-byte record, byte 44 5, its bind values (bytes 16-43) as requested.
+Bytes tup_confirm(int board, const Bytes &f) {
+    if (f.size() < 45 || f[44] != kTupBindReq)
+        return {};
+    Bytes r(340, 0);
+    std::copy(f.begin() + 16, f.begin() + 44, r.begin() + 16);
+    r[12] = r[44] = kTupBindCfm;
+    return ss7data::tup_frame(board, f[kInstance], r);
 }
 
 // MTP3 and M3UA (one layer, entity 0x15): the message is data[start .. end); the frame's length
 // runs past it (the managers declare the whole pack buffer) and is never read.
-Bytes mtp_confirm(const uint8_t *m, size_t n) {
-    if (n < 1 || m[0] != kMtpBindReq)
+Bytes mtp_confirm(int board, const Bytes &f) {
+    const uint8_t *m;
+    size_t n;
+    if (!message_of(f, m, n) || n < 1 || m[0] != kMtpBindReq)
         return {};
-    return {kMtpBindCfm, 0};
+    return ss7data::frame(board, f[kInstance], Ss7DataTask::kMtpEntity, {kMtpBindCfm, 0});
 }
 
 struct Layer {
     uint8_t entity;
-    Bytes (*confirm)(const uint8_t *message, size_t n);
+    Bytes (*confirm)(int board, const Bytes &frame);
 };
 const Layer kLayers[] = {
     {Ss7DataTask::kSccpEntity, sccp_confirm},
     {Ss7DataTask::kIsupEntity, isup_confirm},
     {Ss7DataTask::kMtpEntity, mtp_confirm},
+    {Ss7DataTask::kTcapEntity, tcap_confirm},
+    {Ss7DataTask::kTupEntity, tup_confirm},
 };
 
 } // namespace
@@ -82,14 +113,11 @@ void Ss7DataTask::on_message(TaskContext &ctx, const Bytes &msg) {
     ++received_;
     const Bytes f(msg.begin() + kEnvelope, msg.end());
     for (const Layer &l : kLayers) {
-        const uint8_t *m;
-        size_t n;
-        if (f[kEntity] != l.entity || holds(l.entity) || !message_of(f, m, n))
+        if (f[kEntity] != l.entity || holds(l.entity))
             continue;
-        const Bytes cfm = l.confirm(m, n);
+        const Bytes cfm = l.confirm(ctx.board(), f);
         if (!cfm.empty())
-            ctx.send_to_host(envelope(ctx.board(), kFrame, f[kInstance], 0,
-                                      ss7data::frame(ctx.board(), f[kInstance], l.entity, cfm)));
+            ctx.send_to_host(envelope(ctx.board(), kFrame, f[kInstance], 0, cfm));
     }
 }
 
@@ -106,6 +134,30 @@ Bytes frame(int board, uint8_t instance, uint8_t entity, const Bytes &message, u
     qb::store_be16(&f[kStart], start);
     qb::store_be16(&f[kEnd], static_cast<uint16_t>(start + message.size()));
     std::copy(message.begin(), message.end(), f.begin() + kFrameHeader + start);
+    return f;
+}
+
+Bytes tcap_frame(int board, uint8_t instance, const Bytes &record, uint16_t end) {
+    Bytes f(record.begin(), record.begin() + std::min<size_t>(record.size(), size_t(11) + end));
+    f.resize(size_t(11) + end, 0);
+    f[kInstance] = instance;
+    f[kEntity] = Ss7DataTask::kTcapEntity;
+    f[kBoard] = static_cast<uint8_t>(board);
+    qb::store_u16(&f[kLength], static_cast<uint16_t>(f.size()));
+    qb::store_be16(&f[kStart], 0);
+    qb::store_be16(&f[kEnd], end);
+    return f;
+}
+
+Bytes tup_frame(int board, uint8_t instance, const Bytes &record) {
+    Bytes f(record);
+    f.resize(340, 0);
+    f[kInstance] = instance;
+    f[kEntity] = Ss7DataTask::kTupEntity;
+    f[kBoard] = static_cast<uint8_t>(board);
+    qb::store_u16(&f[kLength], 340);
+    qb::store_be16(&f[kStart], 0);
+    qb::store_be16(&f[kEnd], 328);
     return f;
 }
 

@@ -26,6 +26,8 @@ public:
     static constexpr uint8_t kSccpEntity = 0x1e;
     static constexpr uint8_t kIsupEntity = 0x14;
     static constexpr uint8_t kMtpEntity = 0x15;
+    static constexpr uint8_t kTcapEntity = 0x17;
+    static constexpr uint8_t kTupEntity = 0x1d;
 
     void on_message(TaskContext &ctx, const Bytes &msg) override;
 
@@ -51,6 +53,10 @@ namespace ss7data {
 // in host order, start and end big-endian) and the message at data[start]; length = 12 + start +
 // message size.
 Bytes frame(int board, uint8_t instance, uint8_t entity, const Bytes &message, uint16_t start = 0);
+// A TCAP frame: the record's first end + 11 bytes (padded with zeros), its header written (start 0).
+Bytes tcap_frame(int board, uint8_t instance, const Bytes &record, uint16_t end);
+// A TUP frame: the record in 340 bytes, its header written (start 0, end 328, length 340).
+Bytes tup_frame(int board, uint8_t instance, const Bytes &record);
 // The frames the task on the board received, in order, without the data path's header (their
 // FrameHeader as the host wrote it: length in host order, start and end big-endian).
 std::vector<Bytes> frames(const Sim &sim, int board);
