@@ -3,35 +3,19 @@
 // statistics and the address conversions.
 #include "tupapi.h"
 
+#include "api_fields.h"
 #include "api_frame.h"
-#include "qb_bytes.h"
 
 #include <cstring>
 
 namespace {
 
-// A field of a payload that travels big-endian.
-struct Field {
-    uint16_t at;
-    uint8_t width; // 2 or 4; 0 ends the list
-};
+using api::BeField;
 
-void to_big(uint8_t *p, const Field *fields) {
-    for (const Field *f = fields; f->width; ++f)
-        f->width == 2 ? qb::store_be16(p + f->at, qb::load_u16(p + f->at))
-                      : qb::store_be32(p + f->at, qb::load_u32(p + f->at));
-}
-
-void to_host(uint8_t *p, const Field *fields) {
-    for (const Field *f = fields; f->width; ++f)
-        f->width == 2 ? qb::store_u16(p + f->at, qb::load_be16(p + f->at))
-                      : qb::store_u32(p + f->at, qb::load_be32(p + f->at));
-}
-
-constexpr Field kConnectFields[] = {{12, 2}, {164, 4}, {0, 0}};
-constexpr Field kCnStFields[] = {{264, 2}, {0, 0}};
-constexpr Field kStatusFields[] = {{12, 4}, {0, 0}};
-constexpr Field kNoFields[] = {{0, 0}};
+constexpr BeField kConnectFields[] = {{12, 2}, {164, 4}, {0, 0}};
+constexpr BeField kCnStFields[] = {{264, 2}, {0, 0}};
+constexpr BeField kStatusFields[] = {{12, 4}, {0, 0}};
+constexpr BeField kNoFields[] = {{0, 0}};
 
 enum Req : uint8_t { kConReq, kConRsp, kCnStReq, kRelReq, kRelRsp, kStaReq };
 
@@ -39,7 +23,7 @@ struct RequestRow {
     uint8_t primitive;
     bool (*type_ok)(uint8_t); // nullptr: sub-code 0
     uint16_t payload;
-    const Field *fields;
+    const BeField *fields;
     int8_t mandatory[3]; // payload bytes that must be non-zero (-1: none)
 };
 
@@ -82,7 +66,7 @@ int request(uint32_t context, Req which, const Request &r, uint16_t caller) {
     sdu.primitive = row.primitive;
     sdu.subCode = row.type_ok ? r.evntType : 0;
     std::memcpy(sdu.payload, rec, row.payload);
-    to_big(sdu.payload, row.fields); // the copy only: the caller's record stays as it is
+    api::fields_to_big(sdu.payload, row.fields); // the copy only: the caller's record stays as it is
     return api::send_message(api::kTup, context, &sdu, caller);
 }
 
@@ -98,7 +82,7 @@ struct IndicationRow {
     uint8_t primitive;
     Kind kind;
     uint16_t bytes;
-    const Field *fields;
+    const BeField *fields;
 };
 
 const IndicationRow kIndications[] = {
@@ -188,7 +172,7 @@ int TUPSpiRetrieveMessage(uint32_t context, TupEvent *ev, TupEventInfo *info, ui
             return crc;
         return TUP_NOMSG;
     }
-    to_host(ev->bytes, row->fields);
+    api::fields_to_host(ev->bytes, row->fields);
     return 0;
 }
 

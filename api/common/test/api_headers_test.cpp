@@ -4,6 +4,8 @@
 #include "m3uaapi.h"
 #include "mtp3api.h"
 #include "sccpapi.h"
+#include "tcapapi.h"
+#include "tupapi.h"
 
 #include <gtest/gtest.h>
 
@@ -18,4 +20,6 @@ TEST(ApiHeaders, IncludeTogether) {
     EXPECT_NE(&M3UARetrieveMessage, nullptr);
     EXPECT_EQ(sizeof(Mtp3Event), 288u);
     EXPECT_EQ(sizeof(M3uaEvent), 288u);
+    EXPECT_NE(&TCAPRetrieveMessage, nullptr);
+    EXPECT_NE(&TUPRetrieveMessage, nullptr);
 }
