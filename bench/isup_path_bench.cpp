@@ -47,44 +47,15 @@ void BM_BareChannelReceive(benchmark::State &state) {
 
 void BM_IsupConnectReq(benchmark::State &state) {
     ConEvnt con{};
-    for (auto _ : state) {
-        const uint64_t target = env().task[kRoadBoard]->frames_received() + kBurst;
-        for (int i = 0; i < kBurst; ++i)
-            if (ISUPConnectReq(env().context, 1, 2, 3, 4, 5, &con) != 0) {
-                state.SkipWithError("send failed");
-                return;
-            }
-        if (!wait_for([&] { return env().task[kRoadBoard]->frames_received() >= target; })) {
-            state.SkipWithError("frames did not arrive");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
+    road_send(state, [&] { return ISUPConnectReq(env().context, 1, 2, 3, 4, 5, &con); });
 }
 
 void BM_IsupConnectInd(benchmark::State &state) {
-    const Bytes frame = conind_frame(kRoadBoard);
     IsupEvent ev;
     IsupEventInfo info;
-    for (auto _ : state) {
-        for (int i = 0; i < kBurst; ++i)
-            qbsim::ss7data::send_frame(*env().sim, kRoadBoard, kInstance, frame);
-        for (int n = 0; n < kBurst;) {
-            FrameworkEvent e{};
-            if (orvWaitEvent(env().queue, &e, 10000) != 0) {
-                state.SkipWithError("no event");
-                return;
-            }
-            if (e.id != ISUPEVN_DATA)
-                continue;
-            if (ISUPRetrieveMessage(env().context, &ev, &info, 0) != 0 || info.primitive != 14) {
-                state.SkipWithError("retrieve failed");
-                return;
-            }
-            ++n;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
+    road_receive(state, conind_frame(kRoadBoard), kInstance, ISUPEVN_DATA, [&] {
+        return ISUPRetrieveMessage(env().context, &ev, &info, 0) == 0 && info.primitive == 14;
+    });
 }
 
 } // namespace

@@ -44,46 +44,17 @@ void BM_SccpSend(benchmark::State &state) {
     m.cur = m.end = SCCP_MSG_START;
     for (auto it = kMessage.rbegin(); it != kMessage.rend(); ++it)
         m.data[--m.cur] = *it;
-    for (auto _ : state) {
-        const uint64_t target = env().task[kRoadBoard]->frames_received() + kBurst;
-        for (int i = 0; i < kBurst; ++i)
-            if (command(SCCPCMD_SEND_MSG, sizeof m, &m) != 0) {
-                state.SkipWithError("send failed");
-                return;
-            }
-        if (!wait_for([&] { return env().task[kRoadBoard]->frames_received() >= target; })) {
-            state.SkipWithError("frames did not arrive");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
+    road_send(state, [&] { return command(SCCPCMD_SEND_MSG, sizeof m, &m); });
 }
 
 void BM_SccpReceive(benchmark::State &state) {
     const Bytes ind = {177, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-    const Bytes frame = qbsim::ss7data::frame(kRoadBoard, kInstance, kEntity, ind, 32);
     SccpMsgBuf got{};
-    for (auto _ : state) {
-        for (int i = 0; i < kBurst; ++i)
-            qbsim::ss7data::send_frame(*env().sim, kRoadBoard, kInstance, frame);
-        for (int n = 0; n < kBurst;) {
-            FrameworkEvent ev{};
-            if (orvWaitEvent(env().queue, &ev, 10000) != 0) {
-                state.SkipWithError("no event");
-                return;
-            }
-            if (ev.id != SCCPEVN_DATA)
-                continue;
-            // The get leaves cur just past the primitive code.
-            if (command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got) != 0 || got.cur < 1 ||
-                got.data[got.cur - 1] != 177) {
-                state.SkipWithError("get failed");
-                return;
-            }
-            ++n;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
+    road_receive(state, qbsim::ss7data::frame(kRoadBoard, kInstance, kEntity, ind, 32), kInstance, SCCPEVN_DATA, [&] {
+        // The get leaves cur just past the primitive code.
+        return command(SCCPCMD_GET_MSG, DISP_OUTPUT_BUFFER | sizeof got, &got) == 0 && got.cur >= 1 &&
+               got.data[got.cur - 1] == 177;
+    });
 }
 
 } // namespace

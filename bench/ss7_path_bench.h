@@ -148,6 +148,49 @@ inline void bare_receive(benchmark::State &state, const Bytes &message) {
     state.SetItemsProcessed(state.iterations() * kBurst);
 }
 
+// Bursts through the road: send_one sends one message (0 on success); each burst ends when the
+// road board's task received it.
+inline void road_send(benchmark::State &state, const std::function<int()> &send_one) {
+    for (auto _ : state) {
+        const uint64_t target = env().task[kRoadBoard]->frames_received() + kBurst;
+        for (int i = 0; i < kBurst; ++i)
+            if (send_one() != 0) {
+                state.SkipWithError("send failed");
+                return;
+            }
+        if (!wait_for([&] { return env().task[kRoadBoard]->frames_received() >= target; })) {
+            state.SkipWithError("frames did not arrive");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBurst);
+}
+
+// Bursts of the frame from the road board's task: on each of the service's data events take
+// fetches and decodes one message (true on success).
+inline void road_receive(benchmark::State &state, const Bytes &frame, uint8_t instance, uint32_t data_event,
+                         const std::function<bool()> &take) {
+    for (auto _ : state) {
+        for (int i = 0; i < kBurst; ++i)
+            qbsim::ss7data::send_frame(*env().sim, kRoadBoard, instance, frame);
+        for (int n = 0; n < kBurst;) {
+            FrameworkEvent e{};
+            if (orvWaitEvent(env().queue, &e, 10000) != 0) {
+                state.SkipWithError("no event");
+                return;
+            }
+            if (e.id != data_event)
+                continue;
+            if (!take()) {
+                state.SkipWithError("retrieve failed");
+                return;
+            }
+            ++n;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBurst);
+}
+
 // Starts the simulator and the bare channel and opens the service; true once the open completed
 // and the board's task received `frames` frames (the bind).
 inline bool start(const char *service, const char *manager, const std::vector<uint32_t> &words, uint64_t frames) {

@@ -50,49 +50,24 @@ void BM_TcapTransaction(benchmark::State &state) {
     TcapTransInfo ti{};
     TcapComp c{};
     TcapMsg m;
-    for (auto _ : state) {
-        const uint64_t target = env().task[kRoadBoard]->frames_received() + kBurst;
-        for (int i = 0; i < kBurst; ++i)
-            if (TCAPInitTrans(&m, &ti, nullptr, 0, nullptr) || TCAPAddComp(&m, &c, sizeof kParams, kParams) ||
-                TCAPAddComp(&m, &c, sizeof kParams, kParams) || TCAPTransRqst(env().context, 1, &m)) {
-                state.SkipWithError("send failed");
-                return;
-            }
-        if (!wait_for([&] { return env().task[kRoadBoard]->frames_received() >= target; })) {
-            state.SkipWithError("frames did not arrive");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
+    road_send(state, [&] {
+        int rc = TCAPInitTrans(&m, &ti, nullptr, 0, nullptr);
+        rc = rc ? rc : TCAPAddComp(&m, &c, sizeof kParams, kParams);
+        rc = rc ? rc : TCAPAddComp(&m, &c, sizeof kParams, kParams);
+        return rc ? rc : TCAPTransRqst(env().context, 1, &m);
+    });
 }
 
 void BM_TcapDataIndication(benchmark::State &state) {
-    const Bytes f = frame(kRoadBoard, TCAP_DAT_IND);
     TcapMsg buf;
     TcapEvent ev;
     TcapComp comp;
     uint8_t params[32];
-    for (auto _ : state) {
-        for (int i = 0; i < kBurst; ++i)
-            qbsim::ss7data::send_frame(*env().sim, kRoadBoard, kInstance, f);
-        for (int n = 0; n < kBurst;) {
-            FrameworkEvent e{};
-            if (orvWaitEvent(env().queue, &e, 10000) != 0) {
-                state.SkipWithError("no event");
-                return;
-            }
-            if (e.id != TCAPEVN_DATA)
-                continue;
-            uint16_t l0 = sizeof params, l1 = sizeof params;
-            if (TCAPRetrieveMessage(env().context, &buf, &ev) != 0 || TCAPGetComp(&buf, 0, &comp, &l0, params) != 0 ||
-                TCAPGetComp(&buf, 1, &comp, &l1, params) != 0) {
-                state.SkipWithError("retrieve failed");
-                return;
-            }
-            ++n;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
+    road_receive(state, frame(kRoadBoard, TCAP_DAT_IND), kInstance, TCAPEVN_DATA, [&] {
+        uint16_t l0 = sizeof params, l1 = sizeof params;
+        return TCAPRetrieveMessage(env().context, &buf, &ev) == 0 && TCAPGetComp(&buf, 0, &comp, &l0, params) == 0 &&
+               TCAPGetComp(&buf, 1, &comp, &l1, params) == 0;
+    });
 }
 
 } // namespace
