@@ -24,10 +24,6 @@ qbsim::Bytes seed(uint8_t code, const qbsim::Bytes &body) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     std::vector<qbsim::Bytes> seeds = {
         seed(8, {}),
         seed(14, qbsim::Bytes(75, 0)),

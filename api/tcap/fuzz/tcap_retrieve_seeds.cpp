@@ -28,10 +28,6 @@ qbsim::Bytes seed(TcapMsg m) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     std::vector<qbsim::Bytes> seeds;
     TcapTransInfo ti{};
     TcapUserInfo ui{};
@@ -50,5 +46,5 @@ int main(int argc, char **argv) {
         s.end = code == TCAP_NOT_IND ? 157 : 21;
         seeds.push_back(seed(s));
     }
-    return qbsim::write_seed_corpus(argv[1], seeds);
+    return qbsim::write_seed_corpus(argc, argv, seeds);
 }

@@ -7,10 +7,6 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     std::vector<qbsim::Bytes> seeds;
     for (uint8_t code : {5, 13, 14, 90, 93, 94, 122, 123}) {
         qbsim::Bytes s = {0x54, 0x01, code};
@@ -20,5 +16,5 @@ int main(int argc, char **argv) {
         s.insert(s.end(), r.begin(), r.end());
         seeds.push_back(s);
     }
-    return qbsim::write_seed_corpus(argv[1], seeds);
+    return qbsim::write_seed_corpus(argc, argv, seeds);
 }

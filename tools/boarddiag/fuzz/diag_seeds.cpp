@@ -6,10 +6,6 @@
 #include "qb_bytes.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     qbsim::Bytes sweep = qbsim::hex_bytes("f900 0001 0054 0000 02010501 02000000 0000 0000 00000000");
     sweep.resize(84, 0);
     qb::store_be32(&sweep[8 + 56], 1);

@@ -4,10 +4,6 @@
 #include "qbsim_testenv.h"
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     std::vector<qbsim::Bytes> seeds = {flashtest::loader_image(), flashtest::manufacturing_image(),
                                        flashtest::file_7150(), flashtest::elf_image()};
     qbsim::Bytes id = qbsim::hex_bytes("02010181 02000000 00000000 00000100");
