@@ -46,11 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    for (int type : {1, 2, 4, 5}) {
-        flash::ImageIdRecord rec;
-        flash::FileError err;
-        (void)flash::read_file_version(path.c_str(), type, rec, err);
-    }
+    // One chosen image type a run (by the input's size): the built record, the ELF record, the
+    // override of type 5.
+    const int types[] = {1, 2, 4, 5};
+    flash::ImageIdRecord rec;
+    flash::FileError err;
+    (void)flash::read_file_version(path.c_str(), types[size % 4], rec, err);
     f = std::fopen(path.c_str(), "rb");
     if (f) {
         flash::ElfSection s;
