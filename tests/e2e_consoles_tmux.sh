@@ -1,10 +1,10 @@
 #!/bin/sh
 # End to end at a terminal: the real qbsim with the example boards, sccpload loading the sample
-# sccp.cfg, then sccpkit run under tmux (a server of its own, its socket in the test's directory, a
+# sccp.cfg, then sccpkit and m3uakit run under tmux (a server of its own, its socket in the test's directory, a
 # fixed window size), typed at with send-keys and read back with capture-pane. Every wait is for a
 # line on the screen, with a bound.
 set -u
-qbsim=$1 qbsimctl=$2 sccpload=$3 sccpkit=$4 boards=$5 cfg=$6
+qbsim=$1 qbsimctl=$2 sccpload=$3 sccpkit=$4 m3uakit=$5 boards=$6 cfg=$7
 . "$(dirname "$0")/qbsim_env.sh"
 command -v tmux >/dev/null 2>&1 || fail "tmux is needed: the consoles are tested at a terminal"
 qbsim_start "$qbsim" -c "$boards"
@@ -13,7 +13,8 @@ trap 'tm kill-server 2>/dev/null; kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/nu
 
 "$sccpload" -f "$cfg" >/dev/null 2>&1 || fail "sccpload failed"
 
-screen() { tm capture-pane -p -J -S -2000 -t kit; }
+win=kit
+screen() { tm capture-pane -p -J -S -2000 -t "$win"; }
 count() { screen | grep -cF -- "$1"; }
 # Waits until the screen shows text at least n times (default once).
 wait_for() {
@@ -24,7 +25,7 @@ wait_for() {
         sleep 0.05
     done
 }
-type_line() { tm send-keys -t kit -l -- "$1" && tm send-keys -t kit Enter; }
+type_line() { tm send-keys -t "$win" -l -- "$1" && tm send-keys -t "$win" Enter; }
 
 tm new-session -d -s kit -x 200 -y 60 \
     "QB_SIM_DIR='$dir' '$sccpkit' -p ITU; echo \"EXIT=\$?\"; sleep 600" || fail "tmux did not start"
@@ -64,4 +65,29 @@ tm send-keys -t kit C-d
 wait_for "EXIT="
 screen | grep -qxF "Calling SccpMgmtTerm( 1 )" || fail "no closing lines: $(screen)"
 screen | grep -qxF "EXIT=0" || fail "sccpkit did not exit with 0: $(screen)"
+
+# m3uakit shows the statistics the board reports and sends its control actions.
+counters=0001000000000000000000000000000700000000000000000000000000000000$(printf '%0184d' 0)
+"$qbsimctl" lm 1 0x15 counters 3 1 "$counters" >/dev/null || fail "qbsimctl could not set the NSAP counters"
+win=m3ua
+tm new-window -d -n m3ua \
+    "QB_SIM_DIR='$dir' '$m3uakit'; echo \"EXIT=\$?\"; sleep 600" || fail "no m3uakit window"
+wait_for "m3uakit[1]>" 1
+type_line "stats nsap 1"
+wait_for "m3uakit[1]>" 2
+screen | grep -qF "=========M3UA NSAP 1 Statistics since" || fail "no NSAP statistics: $(screen)"
+# (the terminal shows the tab before each row as blanks)
+screen | grep -qF "Data          7               0" || fail "NSAP counters: $(screen)"
+type_line "ASSOC TERM 3"
+wait_for "m3uakit[1]>" 3
+ctl=$("$qbsimctl" lm 1 0x15 controls) || fail "qbsimctl lm controls failed"
+[ "$(echo "$ctl" | head -1)" = "ok 1 controls" ] || fail "the board did not get one control: $ctl"
+# From entity 137 to board 1: element 8 (PSP), instance 3; payload 8.. action word 0x67, sub word 1, id 3.
+echo "$ctl" | sed -n 2p | grep -q "^89001501" || fail "control request header: $ctl"
+echo "$ctl" | sed -n 2p | cut -c57-64,129-148 | grep -qx "0008000300670001000300000000" ||
+    fail "control request: $ctl"
+tm send-keys -t m3ua C-d
+wait_for "EXIT="
+# (m3uakit ends without a line of its own: the status follows its last prompt)
+screen | grep -q "^m3uakit\[1\]>EXIT=0$" || fail "m3uakit did not exit with 0: $(screen)"
 echo "e2e_consoles_tmux: ok"
