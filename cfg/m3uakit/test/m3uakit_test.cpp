@@ -3,10 +3,10 @@
 #include "layer_mgr.h"
 #include "m3uaadm.h"
 #include "qb_bytes.h"
+#include "tool_run.h"
 #include "qbsim_testenv.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,17 +19,7 @@ using qbsim::Bytes;
 using qbsim::LayerMgrTask;
 using qbsim::LmFault;
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-struct KitRun {
-    int status = -1;
-    std::string out, err;
-};
+using KitRun = tooltest::ToolRun;
 
 const std::string kStart = "\n\n" M3UAKIT_PATH ": sample M3UA management application version 1.1 Aug 12 2013\n\n";
 std::string prompt(int board = 1) { return "m3uakit[" + std::to_string(board) + "]>"; }
@@ -48,15 +38,7 @@ public:
         ASSERT_TRUE(env_->start());
     }
     KitRun run(const std::string &input, const std::string &args = "") {
-        std::ofstream(dir_ + "/in") << input;
-        KitRun r;
-        const std::string cmd = "'" M3UAKIT_PATH "' " + args + " <'" + dir_ + "/in' >'" + dir_ + "/out' 2>'" + dir_ +
-                                "/err'";
-        const int rc = std::system(cmd.c_str());
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = read_file(dir_ + "/out");
-        r.err = read_file(dir_ + "/err");
-        return r;
+        return tooltest::run_tool(dir_, M3UAKIT_PATH, args, input, false);
     }
     std::vector<Bytes> controls_since(size_t n) {
         auto c = lm_->controls();

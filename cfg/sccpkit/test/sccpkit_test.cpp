@@ -1,9 +1,9 @@
 // sccpkit as a process against a simulated board: a script on standard input; standard output and
 // standard error asserted apart, with the requests the board received and the exit status.
 #include "qb_bytes.h"
+#include "tool_run.h"
 #include "sccp_fixture.h"
 
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,17 +16,7 @@ using qbsim::Bytes;
 using qbsim::LayerMgrTask;
 using qbsim::LmFault;
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-struct KitRun {
-    int status = -1;
-    std::string out, err;
-};
+using KitRun = tooltest::ToolRun;
 
 const char *const kBanner = "\nQB Series SCCP Management Application Version 8.1 Aug 12 2013\n\n";
 const std::string kStart = std::string(kBanner) + "Calling SccpMgmtInit( 1, SCCPKIT_ENT, 0 )\n";
@@ -41,15 +31,7 @@ public:
         sim_->add_board(qbsim::TestSim::board(2, qbsim::Node::Pex, 0x500E));
     }
     KitRun run(const std::string &input, const std::string &args = "") {
-        std::ofstream(dir_ + "/in") << input;
-        KitRun r;
-        const std::string cmd = "'" SCCPKIT_PATH "' " + args + " <'" + dir_ + "/in' >'" + dir_ + "/out' 2>'" + dir_ +
-                                "/err'";
-        const int rc = std::system(cmd.c_str());
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = read_file(dir_ + "/out");
-        r.err = read_file(dir_ + "/err");
-        return r;
+        return tooltest::run_tool(dir_, SCCPKIT_PATH, args, input, false);
     }
     // Configures the board through the library, as sccpload would.
     void configure() {

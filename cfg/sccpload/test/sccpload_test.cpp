@@ -2,11 +2,11 @@
 // received and stores, and its exit status.
 #include "keyscan.h"
 #include "qb_bytes.h"
+#include "tool_run.h"
 #include "recconv.h"
 #include "sccp_fixture.h"
 #include "sccp_tables.h"
 
-#include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
@@ -19,19 +19,9 @@ using qbsim::Bytes;
 using qbsim::LayerMgrTask;
 using qbsim::LmFault;
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 const char *const kBanner = "\nQB Series SCCP Configuration Utility   Version 8.1 Aug 12 2013\n";
 
-struct LoadRun {
-    int status = -1;
-    std::string out, err;
-};
+using LoadRun = tooltest::ToolRun;
 
 template <typename R> Bytes board_order(R r, const adm::FieldTable &t) {
     Bytes b(sizeof r);
@@ -53,16 +43,7 @@ public:
         return path;
     }
 
-    LoadRun run(const std::string &args) {
-        LoadRun r;
-        const std::string cmd = "cd '" + dir_ + "' && '" SCCPLOAD_PATH "' " + args + " >'" + dir_ + "/out' 2>'" +
-                                dir_ + "/err'";
-        const int rc = std::system(cmd.c_str());
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = read_file(dir_ + "/out");
-        r.err = read_file(dir_ + "/err");
-        return r;
-    }
+    LoadRun run(const std::string &args) { return tooltest::run_tool(dir_, SCCPLOAD_PATH, args, "", false); }
     // Loads text as sccp.cfg in the test's directory (the default file name).
     LoadRun load(const std::string &text, const std::string &args = "") {
         write_cfg(text);
