@@ -196,6 +196,22 @@ TEST_F(TcapApiTest, RetrieveEachPrimitive) {
     EXPECT_EQ(ev.ssn.l24, 0x24242424u);
     EXPECT_EQ(ev.ssn.l28, 0x28u) << "the u32 at 28 as received";
 
+    struct Small {
+        uint8_t primitive;
+        size_t at;   // the event byte looked at
+        uint8_t want;
+    } smalls[] = {{TCAP_COORD_IND, 5, 2}, {TCAP_COORD_CFM, 4, 1}, {TCAP_PC_STATE, 8, 3}, {TCAP_RUN_STATE, 4, 3}};
+    for (const Small &k : smalls) {
+        in = TcapMsg{};
+        in.primitive = k.primitive;
+        in.end = 21;
+        in.b20 = 1, in.b21 = 2, in.w22 = 0x0303, in.l24 = 0x24242424;
+        indicate(in);
+        ASSERT_EQ(TCAPRetrieveMessage(context_, &buf, &ev), 0) << int(k.primitive);
+        EXPECT_EQ(reinterpret_cast<const uint8_t *>(&ev)[k.at], k.want) << int(k.primitive);
+    }
+    EXPECT_EQ(ev.pc.l24, 3u) << "bytes 4-7 hold only the run state: the event is cleared for each message";
+
     in = TcapMsg{};
     in.primitive = TCAP_NOT_IND;
     in.end = 157;

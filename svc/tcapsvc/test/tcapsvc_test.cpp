@@ -186,6 +186,13 @@ TEST_F(TcapTest, OpenRefusalsAndAFailedBind) {
     close();
 }
 
+TEST_F(TcapTest, CloseAfterTheSimulatorStopped) {
+    open_bound();
+    sim_->stop();
+    close(); // the unbind cannot reach the board; the path is closed and the close completes
+    EXPECT_EQ(ss7data::frames(*sim_, kBoard).size(), 1u) << "only the bind reached the board";
+}
+
 TEST_F(TcapTest, TextsAndUnknownTags) {
     const ServiceManagerTable *t = orvGetManagerTable("TCAPKIT");
     ASSERT_NE(t, nullptr);
