@@ -26,6 +26,23 @@
 
 #define SVC_EXPORT __attribute__((visibility("default")))
 
+// The exported start parameters of a manager that declares "NumTicks" and "Frequency" (every
+// manager but SCCP's): _<p>StartDefaults, _<p>StartStructDef, _<p>StartParmDescr, _<p>ParmDescTable.
+// The managers never read them.
+#define SVC_TICKS_PARAMETERS(p, service_id)                                                              \
+    extern "C" {                                                                                         \
+    SVC_EXPORT extern const uint32_t _##p##StartDefaults[3];                                             \
+    SVC_EXPORT extern const ServiceStructField _##p##StartStructDef[4];                                  \
+    SVC_EXPORT extern const ServiceParmDescr _##p##StartParmDescr;                                       \
+    SVC_EXPORT extern const ServiceParmDescr *const _##p##ParmDescTable[2];                              \
+    const uint32_t _##p##StartDefaults[3] = {12, 2, 2};                                                  \
+    const ServiceStructField _##p##StartStructDef[4] = {                                                 \
+        {"START", 0, 12, 0, 0}, {"NumTicks", 4, 4, 2, 2}, {"Frequency", 8, 4, 2, 2}, {nullptr, 0, 0, 0, 0}}; \
+    const ServiceParmDescr _##p##StartParmDescr = {(service_id) << 16 | 1, _##p##StartDefaults,          \
+                                                   _##p##StartStructDef, 2};                             \
+    const ServiceParmDescr *const _##p##ParmDescTable[2] = {&_##p##StartParmDescr, nullptr};             \
+    }
+
 namespace svc {
 
 // --- codes ---

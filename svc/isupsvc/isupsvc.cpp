@@ -58,23 +58,14 @@ void render_nothing(char *, size_t, const svc::TraceFields &) {}
 
 extern "C" {
 SVC_EXPORT uint32_t *isupTracePointer = nullptr;
-SVC_EXPORT extern const uint32_t _isupStartDefaults[3];
-SVC_EXPORT extern const ServiceStructField _isupStartStructDef[4];
-SVC_EXPORT extern const ServiceParmDescr _isupStartParmDescr;
-SVC_EXPORT extern const ServiceParmDescr *const _isupParmDescTable[2];
 // Asks the framework to issue ISUPCMD_OPEN_DONE_IND to the service when the application's
 // open-services call completes (event 0x10002102 with value 0x1001).
 SVC_EXPORT extern const uint32_t rtcCondition[8];
 SVC_EXPORT extern const uint32_t rtcAction[2];
-
-const uint32_t _isupStartDefaults[3] = {12, 2, 2};
-const ServiceStructField _isupStartStructDef[4] = {
-    {"START", 0, 12, 0, 0}, {"NumTicks", 4, 4, 2, 2}, {"Frequency", 8, 4, 2, 2}, {nullptr, 0, 0, 0, 0}};
-const ServiceParmDescr _isupStartParmDescr = {ISUP_SERVICE_ID << 16 | 1, _isupStartDefaults, _isupStartStructDef, 2};
-const ServiceParmDescr *const _isupParmDescTable[2] = {&_isupStartParmDescr, nullptr};
 const uint32_t rtcCondition[8] = {3, ORVEVN_OPEN_SERVICES_DONE, ORV_REASON_FINISHED, 0, 0, 0, 0, 0};
 const uint32_t rtcAction[2] = {ISUP_SERVICE_ID, ISUPCMD_OPEN_DONE_IND};
 }
+SVC_TICKS_PARAMETERS(isup, ISUP_SERVICE_ID)
 
 namespace {
 

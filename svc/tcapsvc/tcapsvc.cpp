@@ -109,17 +109,8 @@ void render_trace(char *out, size_t size, const svc::TraceFields &f) {
 
 extern "C" {
 SVC_EXPORT uint32_t *tcapTracePointer = nullptr;
-SVC_EXPORT extern const uint32_t _tcapStartDefaults[3];
-SVC_EXPORT extern const ServiceStructField _tcapStartStructDef[4];
-SVC_EXPORT extern const ServiceParmDescr _tcapStartParmDescr;
-SVC_EXPORT extern const ServiceParmDescr *const _tcapParmDescTable[2];
-
-const uint32_t _tcapStartDefaults[3] = {12, 2, 2};
-const ServiceStructField _tcapStartStructDef[4] = {
-    {"START", 0, 12, 0, 0}, {"NumTicks", 4, 4, 2, 2}, {"Frequency", 8, 4, 2, 2}, {nullptr, 0, 0, 0, 0}};
-const ServiceParmDescr _tcapStartParmDescr = {TCAP_SERVICE_ID << 16 | 1, _tcapStartDefaults, _tcapStartStructDef, 2};
-const ServiceParmDescr *const _tcapParmDescTable[2] = {&_tcapStartParmDescr, nullptr};
 }
+SVC_TICKS_PARAMETERS(tcap, TCAP_SERVICE_ID)
 
 namespace {
 

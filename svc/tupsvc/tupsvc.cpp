@@ -89,17 +89,8 @@ const char *failure_text(int rc) {
 
 extern "C" {
 SVC_EXPORT uint32_t *tupTracePointer = nullptr;
-SVC_EXPORT extern const uint32_t _tupStartDefaults[3];
-SVC_EXPORT extern const ServiceStructField _tupStartStructDef[4];
-SVC_EXPORT extern const ServiceParmDescr _tupStartParmDescr;
-SVC_EXPORT extern const ServiceParmDescr *const _tupParmDescTable[2];
-
-const uint32_t _tupStartDefaults[3] = {12, 2, 2};
-const ServiceStructField _tupStartStructDef[4] = {
-    {"START", 0, 12, 0, 0}, {"NumTicks", 4, 4, 2, 2}, {"Frequency", 8, 4, 2, 2}, {nullptr, 0, 0, 0, 0}};
-const ServiceParmDescr _tupStartParmDescr = {TUP_SERVICE_ID << 16 | 1, _tupStartDefaults, _tupStartStructDef, 2};
-const ServiceParmDescr *const _tupParmDescTable[2] = {&_tupStartParmDescr, nullptr};
 }
+SVC_TICKS_PARAMETERS(tup, TUP_SERVICE_ID)
 
 namespace {
 
