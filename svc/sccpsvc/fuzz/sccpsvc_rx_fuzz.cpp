@@ -35,12 +35,11 @@ struct Input {
     }
 };
 
-void check_get(uint32_t size, const uint8_t *buf, size_t room, int rc, uint32_t primitive) {
+void check_get(const uint8_t *buf, size_t room, int rc, uint32_t primitive) {
     require(rc == 1 || rc == SCCPERR_NOMSG || rc == SCCPERR_UNDERRUN || rc == SCCPERR_BUFLEN ||
             rc == ORVERR_DRIVER_RECEIVE_FAILED);
     if (rc != 1)
         return;
-    (void)size;
     require(room >= 4);
     const int16_t cur = static_cast<int16_t>(qb::load_u16(buf)), end = static_cast<int16_t>(qb::load_u16(buf + 2));
     require(cur >= 0 && cur <= end && end <= SCCP_MSG_DATA);
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 uint32_t primitive = 0;
                 const int rc = mgr.get(word, room ? buf.get() : nullptr, &primitive);
                 if (room)
-                    check_get(word, buf.get(), room, rc, primitive);
+                    check_get(buf.get(), room, rc, primitive);
                 break;
             }
             case 3: {
