@@ -176,18 +176,22 @@ int report_level(const ManagerDef &d, uint32_t context, ReportedLevel r, Source 
     if (top == r.reported)
         return 0;
     r.reported = top;
-    uint64_t mine = ++r.decided;
+    if (r.queueing) { // the thread queueing now queues it after its own
+        r.pending = 1;
+        return 0;
+    }
+    r.queueing = 1;
     uint8_t value = top;
     for (;;) {
         g.unlock();
-        int rc = queue_event(d, context, kCongestionEvent, value);
+        const int rc = queue_event(d, context, kCongestionEvent, value);
         g.lock();
-        if (rc != 0 || r.queued < mine) {
-            r.queued = std::max(r.queued, mine);
+        if (!r.pending || r.reported == value) {
+            r.pending = 0;
+            r.queueing = 0;
             return rc;
         }
-        // A later level reached the queue before this one: queue the current level behind it.
-        mine = ++r.decided;
+        r.pending = 0;
         value = r.reported;
     }
 }

@@ -158,15 +158,17 @@ bool rule_a(uint8_t &own, uint8_t other, uint8_t level);
 
 // Reported levels under one lock shared by the callback's and the command's threads. The event is
 // due whenever the larger of the two sources' levels differs from the reported level, and carries
-// that larger level. Events are queued outside the lock; when two threads' events cross on the
-// way to the queue, the current level is queued once more, so that the last event always shows it.
+// that larger level. Events are queued outside the lock, by one thread at a time: a level decided
+// while another thread is queueing is left to that thread, which queues the level reported by
+// then (unless it is the one it just queued), so that events keep their order and the last one
+// always shows the current level.
 struct ReportedLevel {
     std::mutex *mu;
     uint8_t &reported;
     uint8_t &board;
     uint8_t &app;
-    uint64_t &decided;
-    uint64_t &queued;
+    uint8_t &queueing; // a thread is queueing an event
+    uint8_t &pending;  // a level was decided meanwhile
 };
 enum class Source { Board, App };
 // Stores the level for its source and queues the service's congestion event when it is due.

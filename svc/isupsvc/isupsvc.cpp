@@ -38,7 +38,7 @@ struct IsupChannel {
     // Beyond the fields above: the lock and the reported level it guards with them.
     std::mutex lock;
     uint8_t reportedCong;
-    uint64_t congDecided, congQueued;
+    uint8_t congQueueing, congPending;
 };
 
 constexpr uint32_t kChannelSize = 1644;
@@ -112,7 +112,7 @@ const svc::GetRow kGet = {MSGBUF_SIZE, 0, 12, true, 0, -1, take_code};
 svc::PathView view(const IsupChannel &c) { return {c.path, c.context, 0, c.instance, 0, c.board}; }
 
 svc::ReportedLevel levels(IsupChannel &c) {
-    return {&c.lock, c.reportedCong, c.boardCong, c.appCong, c.congDecided, c.congQueued};
+    return {&c.lock, c.reportedCong, c.boardCong, c.appCong, c.congQueueing, c.congPending};
 }
 
 bool binding(IsupChannel &c) {

@@ -62,7 +62,7 @@ struct SccpChannel {
     std::deque<HeldFrame> held;
     uint32_t heldDropped; // frames beyond the depth while binding
     std::atomic<uint32_t> badFrames; // frames dropped: their indexes do not fit what was delivered
-    uint64_t congDecided, congQueued;
+    uint8_t congQueueing, congPending;
 };
 
 constexpr uint32_t kChannelSize = 1464;
@@ -171,7 +171,7 @@ const svc::ManagerDef kDef = {
 };
 
 svc::ReportedLevel levels(SccpChannel &c) {
-    return {&c.lock, c.reportedCong, c.boardCong, c.appCong, c.congDecided, c.congQueued};
+    return {&c.lock, c.reportedCong, c.boardCong, c.appCong, c.congQueueing, c.congPending};
 }
 
 // Keeps heldLength and heldPrimitive showing the oldest held frame (under the lock).

@@ -41,7 +41,7 @@ struct TcapChannel {
     // Beyond the fields above: the lock and the reported level it guards with them.
     std::mutex lock;
     uint8_t reportedCong;
-    uint64_t congDecided, congQueued;
+    uint8_t congQueueing, congPending;
 };
 
 constexpr uint32_t kChannelSize = 1132;
@@ -143,7 +143,7 @@ const svc::ManagerDef kDef = {
 svc::PathView view(const TcapChannel &c) { return svc::view_of(c, c.sourceSub); }
 
 svc::ReportedLevel levels(TcapChannel &c) {
-    return {&c.lock, c.reportedCong, c.boardCong, c.appCong, c.congDecided, c.congQueued};
+    return {&c.lock, c.reportedCong, c.boardCong, c.appCong, c.congQueueing, c.congPending};
 }
 
 bool binding(TcapChannel &c) {

@@ -39,7 +39,7 @@ struct TupChannel {
     DeviceObject *device;
     // Beyond the fields above: the lock and what it guards besides them.
     std::mutex lock;
-    uint64_t congDecided, congQueued;
+    uint8_t congQueueing, congPending;
 };
 
 constexpr uint32_t kChannelSize = 396;
@@ -123,7 +123,7 @@ const svc::ManagerDef kDef = {
 svc::PathView view(const TupChannel &c) { return svc::view_of(c); }
 
 svc::ReportedLevel levels(TupChannel &c) {
-    return {&c.lock, c.reportedCong, c.boardCong, c.appCong, c.congDecided, c.congQueued};
+    return {&c.lock, c.reportedCong, c.boardCong, c.appCong, c.congQueueing, c.congPending};
 }
 
 bool binding(TupChannel &c) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -266,8 +267,8 @@ TEST_F(FrameTest, CongestionRuleAQueuesOnRisesAboveAndFallsToTheOther) {
 TEST_F(FrameTest, CongestionReportsTheLargerLevelWheneverItChanges) {
     std::mutex mu;
     uint8_t reported = 0, board = 0, app = 0;
-    uint64_t decided = 0, queued = 0;
-    svc::ReportedLevel r{&mu, reported, board, app, decided, queued};
+    uint8_t queueing = 0, pending = 0;
+    svc::ReportedLevel r{&mu, reported, board, app, queueing, pending};
     using S = svc::Source;
     struct Step {
         S source;
@@ -290,6 +291,28 @@ TEST_F(FrameTest, CongestionReportsTheLargerLevelWheneverItChanges) {
         }
         EXPECT_EQ(reported, std::max(board, app));
     }
+}
+
+TEST_F(FrameTest, CongestionFromTwoThreadsKeepsOrderAndEndsOnTheCurrentLevel) {
+    std::mutex mu;
+    uint8_t reported = 0, board = 0, app = 0, queueing = 0, pending = 0;
+    svc::ReportedLevel r{&mu, reported, board, app, queueing, pending};
+    auto run = [&](svc::Source s, unsigned seed) {
+        for (int i = 0; i < 300; ++i) { // fewer events than the queue holds
+            seed = seed * 1103515245u + 12345u;
+            svc::report_level(kDef, context_, r, s, static_cast<uint8_t>(seed >> 16 & 3));
+        }
+    };
+    std::thread a(run, svc::Source::Board, 1u), b(run, svc::Source::App, 2u);
+    a.join();
+    b.join();
+    std::vector<uint32_t> values;
+    for (const FrameworkEvent &ev : events())
+        values.push_back(ev.value);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), std::max(board, app)) << "the last event shows the current level";
+    for (size_t i = 1; i < values.size(); ++i)
+        ASSERT_NE(values[i], values[i - 1]) << "no event repeats the one before it, at " << i;
 }
 
 TEST_F(FrameTest, CloseAlwaysClosesAnOpenedPathAndQueuesCloseDone) {
