@@ -51,6 +51,8 @@ ConvError elements(const uint8_t *base, size_t len, const FieldRow &r, uint32_t 
         return ConvError::None;
     }
     n = read_count(base, len, at, r.count_size);
+    if ((r.flags & kSigned) && (n >> (8 * r.count_size - 1)) & 1)
+        n = 0;
     if (n == 0 && (r.flags & kAtLeastOne))
         n = 1;
     n = std::min<uint32_t>(n, r.count);

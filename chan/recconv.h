@@ -45,6 +45,7 @@ struct FieldRow {
 
 constexpr uint8_t kAtLeastOne = 0x01; // a count of 0 still converts the first element
 constexpr uint8_t kPage = 0x02;       // count_at holds a u32 total, then a u32 start index
+constexpr uint8_t kSigned = 0x04;     // the count is signed: a negative one converts nothing
 
 struct FieldTable {
     const FieldRow *rows;
@@ -113,6 +114,7 @@ using qb::conv::FieldRow;
 using qb::conv::FieldTable;
 using qb::conv::group;
 using qb::conv::kAtLeastOne;
+using qb::conv::kSigned;
 using qb::conv::kMaxRows;
 using qb::conv::table;
 using qb::conv::table_fits;

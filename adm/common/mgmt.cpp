@@ -53,6 +53,11 @@ MgmtResult mgmt_init(const MgmtPolicy &p, MgmtTable &t, int board, uint8_t src_e
             return 0;
         if (p.init_open == InitOpenSlot::SameIds)
             return (s.srcEntity == src_entity && s.srcInst == src_inst) ? 0 : to_result(p.too_many);
+        if (p.init_open == InitOpenSlot::CloseReopen) {
+            // Opening again over an open channel would leak it.
+            SS7MgmtTerm(static_cast<uint8_t>(board), s.srcEntity);
+            s.handle = -1;
+        }
     }
     int32_t h = -1;
     if (SS7MgmtInit(static_cast<uint8_t>(board), src_entity, src_inst, &h) != 0 ||

@@ -64,7 +64,8 @@ enum class StatusFrom : uint8_t {
 enum class InitOpenSlot : uint8_t {
     ReturnZero, // an open slot: 0 at once
     SameIds,    // an open slot: 0 for the same ids, too_many for others
-    Reopen      // the slot is not tested: opened again
+    Reopen,     // the slot is not tested: opened again
+    CloseReopen // an open slot is closed with SS7MgmtTerm first, then opened again
 };
 
 struct MgmtPolicy {

@@ -26,10 +26,40 @@ void Request::put(const void *record, const FieldTable &t, size_t at) {
         return;
     const size_t n = std::min<size_t>(t.size, room - at);
     std::memcpy(payload() + at, record, n);
-    convert_record(t, payload() + at, n, Dir::ToBoard);
+    if (!host_)
+        convert_record(t, payload() + at, n, Dir::ToBoard);
 }
 
-void Request::reset_word(uint8_t reset) { qb::store_be16(&b_[lib_.layout.reset], reset == 0 ? 1 : 0); }
+void Request::reset_word(uint8_t reset) { word(lib_.layout.reset, reset == 0 ? 1 : 0); }
+
+void Request::host_order() {
+    if (host_)
+        return;
+    host_ = true;
+    const ReqLayout &l = lib_.layout;
+    const uint16_t words[] = {l.element, l.instance, l.get, l.reset};
+    for (size_t i = 0; i < 4; ++i)
+        if (std::find(words, words + i, words[i]) == words + i) // each word once
+            qb::store_u16(&b_[words[i]], qb::load_be16(&b_[words[i]]));
+}
+
+void Request::word(size_t at, uint16_t v) {
+    if (at + 2 > b_.size())
+        return;
+    if (host_)
+        qb::store_u16(&b_[at], v);
+    else
+        qb::store_be16(&b_[at], v);
+}
+
+void Request::word32(size_t at, uint32_t v) {
+    if (at + 4 > b_.size())
+        return;
+    if (host_)
+        qb::store_u32(&b_[at], v);
+    else
+        qb::store_be32(&b_[at], v);
+}
 
 MgmtResult Request::run(uint8_t req, uint8_t cfm, int board_arg) {
     return mgmt_request(lib_.policy, lib_.table, b_.data(), req, cfm, board_arg);
@@ -41,7 +71,8 @@ MgmtResult Request::read_back(uint8_t req, uint8_t cfm, void *out, const FieldTa
         return rc;
     const size_t room = lib_.policy.record_size - lib_.layout.payload;
     const size_t n = at < room ? std::min<size_t>(t.size, room - at) : 0;
-    convert_record(t, payload() + at, n, Dir::ToHost);
+    if (!host_)
+        convert_record(t, payload() + at, n, Dir::ToHost);
     std::memcpy(out, payload() + at, n);
     return 0;
 }

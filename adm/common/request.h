@@ -48,6 +48,14 @@ public:
     // The statistics reset word, inverted: reset 0 sends 1 (keep), anything else 0.
     void reset_word(uint8_t reset);
 
+    // From here on the request is in host order (a board that takes its header words and records
+    // unconverted): the header words already written are turned back, records are copied as they
+    // are, and what comes back is not converted.
+    void host_order();
+    // A u16 or u32 at a byte offset of the request, in the request's byte order.
+    void word(size_t at, uint16_t v);
+    void word32(size_t at, uint32_t v);
+
     MgmtResult run(uint8_t req, uint8_t cfm, int board_arg = -1);
     // Runs the request and, on success only, converts the record at payload + at to host order and
     // copies it to out; on failure out is untouched.
@@ -55,6 +63,7 @@ public:
 
 private:
     const Requester &lib_;
+    bool host_ = false;
     std::array<uint8_t, kMaxRecord> b_;
 };
 

@@ -104,6 +104,16 @@ constexpr LmElement kM3uaElements[] = {
     {15, 0, 24, 0, kInst, u16_at(8), kInst, 0, true, kInst, 258},
 };
 
+// ISUP: circuits keyed by the circuit id at payload 0, routes keyless (a Get returns the last);
+// circuit statistics and status keyed by the id's halves at 30 and 32.
+constexpr LmElement kIsupElements[] = {
+    {1, 148, 0, 0, kInst, kInst, kInst},
+    {0x22, 176, 0, 0, kInst, kInst, kInst},
+    {3, 56, 0, 296, kInst, kInst, kInst},
+    {0x23, 108, 12, 152, pc_at(0), u32_header(30), u32_header(30)},
+    {10, 108, 0, 0, kInst, kInst, kInst},
+};
+
 const LmLayer kLayers[] = {
     {0x15, 60, 64, 68, 76, 36, 32, 0, 0, 0, 52, 20, 16, 4, kLmStatusBadRequest, kLmStatusNotConfigured, 0,
      kMtp3Elements, sizeof kMtp3Elements / sizeof kMtp3Elements[0]},
@@ -111,6 +121,8 @@ const LmLayer kLayers[] = {
      sizeof kM3uaElements / sizeof kM3uaElements[0]},
     {0x1e, 60, 64, 68, 76, 36, 32, 0, 0, 0, 32, 16, 0, 0, kLmStatusBadRequest, kSccpStatusNotFound,
      kSccpStatusNoGenCfg, kSccpElements, sizeof kSccpElements / sizeof kSccpElements[0]},
+    {kIsupMgrChannel, 60, 64, 68, 76, 36, 32, 0, 0, 0, 34, 16, 0, 0, kLmStatusBadRequest, kLmStatusNotConfigured, 0,
+     kIsupElements, sizeof kIsupElements / sizeof kIsupElements[0]},
 };
 
 const LmLayer *layer_of(int channel, uint8_t code) {
@@ -169,6 +181,8 @@ std::optional<LmKey> key_of(const LmLayer &l, const KeyAt &k, const Bytes &msg) 
 
 // The bytes of a payload that carry the key (kept from the request in status and statistics).
 std::pair<size_t, size_t> key_span(const KeyAt &k) {
+    if (k.header)
+        return {0, 0};
     switch (k.kind) {
     case KeyKind::Route:
         return {k.at, 8};
@@ -354,7 +368,8 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
     // The confirm: the request with source and destination swapped, the confirm code and a status.
     Bytes cfm = msg;
     std::swap_ranges(cfm.begin(), cfm.begin() + 2, cfm.begin() + 2);
-    cfm[12] = static_cast<uint8_t>(code + (fault == LmFault::WrongCode ? 2 : 1));
+    cfm[12] = fault == LmFault::Code ? static_cast<uint8_t>(value)
+                                     : static_cast<uint8_t>(code + (fault == LmFault::WrongCode ? 2 : 1));
     uint8_t *pl = cfm.data() + l.payload;
     const size_t room = cfm.size() > l.payload ? cfm.size() - l.payload : 0;
     const int cls = msg[18];
@@ -490,7 +505,7 @@ namespace {
 bool lm_number(const std::string &w, uint32_t &v) { return parse_number(w, v); }
 
 const char *const kLmUsage =
-    "lm B C fault silent|late MS|wrongcode|status W|reason R|short N|long N|none [COUNT] | lm B C status|counters|config "
+    "lm B C fault silent|late MS|wrongcode|code C|status W|reason R|short N|long N|none [COUNT] | lm B C status|counters|config "
     "ELEMENT KEY HEX | lm B C stored | lm B C controls";
 
 std::string lm_command(Sim &sim, const std::vector<std::string> &w) {
@@ -511,7 +526,7 @@ std::string lm_command(Sim &sim, const std::vector<std::string> &w) {
             {"none", LmFault::None, false},      {"silent", LmFault::Silent, false},
             {"wrongcode", LmFault::WrongCode, false}, {"late", LmFault::Late, true},
             {"status", LmFault::Status, true},   {"reason", LmFault::Reason, true},
-            {"short", LmFault::Short, true},
+            {"short", LmFault::Short, true},    {"code", LmFault::Code, true},
             {"long", LmFault::Long, true},
         };
         for (const FaultWord &f : kFaults) {
@@ -568,6 +583,7 @@ std::string lm_command(Sim &sim, const std::vector<std::string> &w) {
 
 QBSIM_TASK(kLayerMgrChannel, "layer managers", [](int, int) { return std::make_unique<LayerMgrTask>(kLayerMgrChannel); });
 QBSIM_TASK(kSccpMgrChannel, "SCCP layer manager", [](int, int) { return std::make_unique<LayerMgrTask>(kSccpMgrChannel); });
+QBSIM_TASK(kIsupMgrChannel, "ISUP layer manager", [](int, int) { return std::make_unique<LayerMgrTask>(kIsupMgrChannel); });
 QBSIM_COMMAND("lm", 3, 1u << 20, kLmUsage, lm_command);
 
 } // namespace qbsim

@@ -4,7 +4,7 @@
 // confirm as long as the request, with the confirm code and a status word; configuration is stored
 // per (element, key) as received and returned on Get; status records and counters are what a test
 // set; controls are recorded; faults can be asked for. MTP3 and M3UA run on channel 0x15, SCCP on
-// 0x1e.
+// 0x1e, ISUP on 0x14.
 #ifndef QBSIM_LAYER_MGR_H
 #define QBSIM_LAYER_MGR_H
 
@@ -22,6 +22,7 @@ namespace qbsim {
 
 constexpr int kLayerMgrChannel = 0x15;
 constexpr int kSccpMgrChannel = 0x1e;
+constexpr int kIsupMgrChannel = 0x14;
 
 // Status words of the simulated MTP3 layer manager.
 constexpr uint16_t kLmStatusBadRequest = 0x1002;    // an element or class it does not know
@@ -39,6 +40,7 @@ enum class LmFault {
     Reason,    // layers with a reason word: status 1 and reason value
     Short,     // the confirm cut to value bytes
     Long,      // value zero bytes appended to the confirm
+    Code,      // confirm code value (0xff: a rejection)
 };
 
 // Key of a stored record: a number (instance, point code, route) or a byte string (an address).
