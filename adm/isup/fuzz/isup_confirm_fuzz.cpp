@@ -1,0 +1,102 @@
+// Arbitrary confirm bytes into every ISUP call that reads a record back, on board 1 (big-endian)
+// and board 0 (host order), through the transaction's checks and the record conversion engine.
+// The board channel and the management-channel calls are doubles of the target's own. Input: byte
+// 0 the call and the board, byte 1 how the wait ends, the rest the confirm. The caller's record is
+// a heap block of its exact size, so a write past it is caught; a failed call leaves it as it was.
+#include "isupadm.h"
+
+#include "chn.h"
+#include "sigadm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void require(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
+std::vector<uint8_t> g_confirm;
+uint8_t g_wait = 0;
+uint8_t g_board = 1;
+
+template <typename R, typename F> void call(F f) {
+    auto rec = std::make_unique<R>();
+    std::memset(rec.get(), 0xA5, sizeof(R));
+    const MgmtResult rc = f(rec.get());
+    if (rc != 0) {
+        const auto *b = reinterpret_cast<const uint8_t *>(rec.get());
+        for (size_t i = 0; i < sizeof(R); ++i)
+            require(b[i] == 0xA5);
+    }
+}
+
+using Call = void (*)();
+const Call kCalls[] = {
+    [] { call<IsupGenConfig>([](auto *r) { return isupGetGenCfg(g_board, r); }); },
+    [] { call<IsupUSapConfig>([](auto *r) { return isupGetUSapCfg(g_board, r, 1); }); },
+    [] { call<IsupCircConfig>([](auto *r) { return isupGetCircCfg(g_board, r, 7); }); },
+    [] { call<IsupRouteConfig>([](auto *r) { return isupGetRouteCfg(g_board, r); }); },
+    [] { call<IsupNSapCounters>([](auto *r) { return isupNSapStatsEx(g_board, 1, r, 0); }); },
+    [] { call<IsupCircCounters>([](auto *r) { return isupCircuitStats(g_board, 0x00020005, r); }); },
+    [] { call<IsupCircState>([](auto *r) { return isupCircuitStatus(g_board, 9, r); }); },
+    [] {
+        auto rec = std::make_unique<IsupNSapConfig>();
+        isupGetNSapCfg(g_board, rec.get(), 2);
+    },
+    [] { isupBlockCircuit(g_board, 3); },
+};
+constexpr size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *in, size_t n) {
+    static const bool open = isupInitMgmtAPI(0, 0x33) == 0 && isupInitMgmtAPI(1, 0x33) == 0;
+    require(open);
+    if (n < 2)
+        return 0;
+    const size_t which = (in[0] & 0x7f) % kCallCount;
+    g_board = in[0] & 0x80 ? 0 : 1;
+    g_wait = in[1];
+    g_confirm.assign(in + 2, in + n);
+    kCalls[which]();
+    return 0;
+}
+
+// --- the doubles of the board channel and the management channel ---
+
+extern "C" {
+
+int SS7MgmtInit(uint8_t, uint8_t, uint8_t, int32_t *handle) {
+    *handle = 3;
+    return 0;
+}
+int SS7MgmtTerm(uint8_t, uint8_t) { return 0; }
+
+int chn_get_last_error(void) { return CHN_RX_FAIL; }
+int __chn_geterr(void) { return CHN_RX_FAIL; }
+int chn_send(ChannelHandle h, void *message) { return h == 3 && message ? 0 : -1; }
+
+int chn_get_data(ChannelHandle, void *, uint16_t *length) {
+    *length = 0;
+    return 0;
+}
+
+// The confirm, delivered as the channel library does: whole when it fits, else cut (result 1).
+int chn_wait_msg(ChannelHandle, void *buffer, uint16_t *length, int32_t) {
+    switch (g_wait % 8) {
+    case 5: return 2;  // timeout
+    case 6: return -1; // receive failure
+    default: break;
+    }
+    const size_t room = *length, n = g_confirm.size();
+    std::memcpy(buffer, g_confirm.data(), std::min(room, n));
+    *length = static_cast<uint16_t>(std::min<size_t>(n, 0xffff));
+    return n > room ? 1 : 0;
+}
+
+} // extern "C"
