@@ -273,6 +273,25 @@ TEST_F(IsupTest, AFailedCloseIsReportedAndTheCloseStillCompletes) {
     close();
 }
 
+TEST_F(IsupTest, AnOpenDoneCommandWhosePathCannotStartQueuesNothing) {
+    const ServiceManagerTable *t = orvGetManagerTable("ISUPKIT");
+    ASSERT_NE(t, nullptr);
+    void *device = nullptr, *channel = nullptr;
+    ASSERT_EQ(t->attachServiceManager(0, 0, &device), 0);
+    ASSERT_EQ(t->openServiceManager(context_, device, &channel), 0);
+    EXPECT_EQ(qb::load_u32(channel), 1644u) << "the channel object's size word";
+    DispatchCommand cmd{};
+    cmd.id = ISUPCMD_OPEN_DONE_IND;
+    cmd.context = context_;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(t->processCommand(context_, channel, &cmd), SS7CHN_ERR_HANDLE) << "no path: ss7ChnStart's result";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Entering isupCmdOpenDoneInd\n");
+    EXPECT_TRUE(nothing_queued());
+    EXPECT_EQ(reports_.errors().at(0), "isupProcessCommand " + std::to_string(SS7CHN_ERR_HANDLE) + " ");
+    t->closeServiceManager(0, channel);
+    t->detachServiceManager(0, device);
+}
+
 TEST_F(IsupTest, TextsStubsAndUnknownCommands) {
     const ServiceManagerTable *t = orvGetManagerTable("ISUPKIT");
     ASSERT_NE(t, nullptr);

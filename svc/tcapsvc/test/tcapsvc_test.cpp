@@ -71,6 +71,27 @@ TEST_F(TcapTest, BindAndUnbindFramesAndTheirTraces) {
     EXPECT_TRUE(confirm);
 }
 
+TEST_F(TcapTest, TheBindCarriesTheOpenWords) {
+    struct Case {
+        std::vector<uint32_t> words; // board, instance, sub-address, word 3, word 4, word 5, depth
+        Bytes head;                  // frame bytes 0-3
+        Bytes fields;                // frame bytes 16-21
+    } cases[] = {
+        {{1, 8, 0, 0xfffff, 0x10001, 0x1ff, 31}, qbsim::hex_bytes("08 00 17 01"), qbsim::hex_bytes("0001 ffff ff 00")},
+        {{2, 9, 255, 0, 0xabcd, 0, 1025}, qbsim::hex_bytes("09 ff 17 02"), qbsim::hex_bytes("abcd 0000 00 00")},
+    };
+    size_t n = 0;
+    for (const Case &c : cases) {
+        ASSERT_EQ(open(c.words), ORV_REASON_FINISHED);
+        const auto f = frames_at_board(static_cast<int>(c.words[0]), 1);
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(Bytes(f[0].begin(), f[0].begin() + 4), c.head) << n;
+        EXPECT_EQ(Bytes(f[0].begin() + 16, f[0].begin() + 22), c.fields) << n;
+        close();
+        ++n;
+    }
+}
+
 TEST_F(TcapTest, SendConvertsTheBoardsCopyOnlyAndBoundsTheFrame) {
     open_bound();
     TcapMsg m{};
