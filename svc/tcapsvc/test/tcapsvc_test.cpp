@@ -7,6 +7,7 @@
 #include "qbsim_testenv.h"
 #include "ss7chn.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,15 +61,19 @@ TEST_F(TcapTest, BindAndUnbindFramesAndTheirTraces) {
     f = frames_at_board(kBoard, 2);
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[1], qbsim::hex_bytes("07 03 17 01 2000 0000 0000 0015 a2 000000 5678 0000 00 00 0000 00000000 00000000"));
-    const auto traces = reports_.traces();
-    ASSERT_GE(traces.size(), 4u);
-    EXPECT_EQ(traces.front(), "TCAP Service Opening Board 1, Channel 255");
-    EXPECT_EQ(traces[1], "TCAP Service Sending From 7(3) To 23(1) Event 0xa1 (UNKNOWN), Len=32");
-    EXPECT_EQ(traces.back(), "TCAP Service Closing Board 1, Channel 255");
-    bool confirm = false;
-    for (const auto &t : traces)
-        confirm |= t == "TCAP Service Received From 7(0) To 23(1) Event 0xb8 (Bind Confirm indication), Len=32";
-    EXPECT_TRUE(confirm);
+    // The receive callback traces the confirm on the path's thread: its place among the others varies.
+    auto traces = reports_.traces();
+    const std::string confirm = "TCAP Service Received From 7(0) To 23(1) Event 0xb8 (Bind Confirm indication), Len=32";
+    const auto it = std::find(traces.begin(), traces.end(), confirm);
+    ASSERT_NE(it, traces.end()) << "the confirm's receive trace";
+    traces.erase(it);
+    const std::vector<std::string> want = {
+        "TCAP Service Opening Board 1, Channel 255",
+        "TCAP Service Sending From 7(3) To 23(1) Event 0xa1 (UNKNOWN), Len=32",
+        "TCAP Service Sending From 7(3) To 23(1) Event 0xa2 (UNKNOWN), Len=32",
+        "TCAP Service Closing Board 1, Channel 255",
+    };
+    EXPECT_EQ(traces, want);
 }
 
 TEST_F(TcapTest, TheBindCarriesTheOpenWords) {
