@@ -68,6 +68,54 @@ typedef union IsupEvent {
  * the frame as read). 0 at load. */
 ISUP_API extern uint16_t isupDumpTrace;
 
+/* --- message initialisers: each clears its record and puts in the parameters its message needs by
+ * default for the protocol variant (IsupSwitchType, isup_switch.h); they send nothing. 0, or
+ * ORVERR_BAD_ARGUMENT for a NULL record (nothing written). Digits are BCD, two a byte, the first in
+ * the low nibble; NULL digits act as none. The Spi twins ignore their caller id. --- */
+
+ISUP_API int ISUPInitIAM(int16_t variant, ConEvnt *evnt, const uint8_t *cdDigits, uint8_t nCdDigits,
+                         const uint8_t *cgDigits, uint8_t nCgDigits);
+ISUP_API int ISUPInitSAM(int16_t variant, CnStEvnt *evnt, const uint8_t *digits, uint8_t nDigits);
+ISUP_API int ISUPInitACM(int16_t variant, CnStEvnt *evnt);
+ISUP_API int ISUPInitCPG(int16_t variant, CnStEvnt *evnt);
+ISUP_API int ISUPInitINF(int16_t variant, CnStEvnt *evnt);
+ISUP_API int ISUPInitINR(int16_t variant, CnStEvnt *evnt);
+ISUP_API int ISUPInitFOT(int16_t variant, CnStEvnt *evnt);
+ISUP_API int ISUPInitANM(int16_t variant, ConEvnt *evnt);
+ISUP_API int ISUPInitCON(int16_t variant, ConEvnt *evnt);
+ISUP_API int ISUPInitCOT(int16_t variant, StaEvnt *evnt, uint8_t continuity);
+ISUP_API int ISUPInitCRM(int16_t variant, StaEvnt *evnt);
+ISUP_API int ISUPInitREL(int16_t variant, RelEvnt *evnt, uint8_t cause);
+ISUP_API int ISUPInitFRJ(int16_t variant, FacEvnt *evnt, uint8_t cause);
+ISUP_API int ISUPInitFAA(int16_t variant, FacEvnt *evnt);
+ISUP_API int ISUPInitFAR(int16_t variant, FacEvnt *evnt);
+ISUP_API int ISUPInitFAC(int16_t variant, FacEvnt *evnt);
+ISUP_API int ISUPInitFAD(int16_t variant, FacEvnt *evnt);
+ISUP_API int ISUPInitFAI(int16_t variant, FacEvnt *evnt);
+ISUP_API int ISUPInitSUS(int16_t variant, SuspEvnt *evnt);
+ISUP_API int ISUPInitRES(int16_t variant, ResmEvnt *evnt);
+ISUP_API int ISUPSpiInitIAM(int16_t variant, ConEvnt *evnt, const uint8_t *cdDigits, uint8_t nCdDigits,
+                            const uint8_t *cgDigits, uint8_t nCgDigits, uint16_t callerId);
+ISUP_API int ISUPSpiInitSAM(int16_t variant, CnStEvnt *evnt, const uint8_t *digits, uint8_t nDigits, uint16_t callerId);
+ISUP_API int ISUPSpiInitACM(int16_t variant, CnStEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitCPG(int16_t variant, CnStEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitINF(int16_t variant, CnStEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitINR(int16_t variant, CnStEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitFOT(int16_t variant, CnStEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitANM(int16_t variant, ConEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitCON(int16_t variant, ConEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitCOT(int16_t variant, StaEvnt *evnt, uint8_t continuity, uint16_t callerId);
+ISUP_API int ISUPSpiInitCRM(int16_t variant, StaEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitREL(int16_t variant, RelEvnt *evnt, uint8_t cause, uint16_t callerId);
+ISUP_API int ISUPSpiInitFRJ(int16_t variant, FacEvnt *evnt, uint8_t cause, uint16_t callerId);
+ISUP_API int ISUPSpiInitFAA(int16_t variant, FacEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitFAR(int16_t variant, FacEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitFAC(int16_t variant, FacEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitFAD(int16_t variant, FacEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitFAI(int16_t variant, FacEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitSUS(int16_t variant, SuspEvnt *evnt, uint16_t callerId);
+ISUP_API int ISUPSpiInitRES(int16_t variant, ResmEvnt *evnt, uint16_t callerId);
+
 /* --- requests: a NULL record (but StaEvnt) is refused with ORVERR_BAD_ARGUMENT, an event type
  * above its limit with ISUPERR_BAD_EVENT_TYPE; nothing is sent then, nor when the codec fails. --- */
 
