@@ -4,6 +4,7 @@
 #include "boardcfg_cmds.h"
 
 #include "brdip.h"
+#include "console_input.h"
 #include "qbswi.h"
 
 #include <poll.h>
@@ -33,7 +34,6 @@ namespace {
 
 FILE *fileDesc = nullptr;
 int in_flight = 0;
-int keyboard_end_fd = -1; // write end of the pipe that stands for standard input once it ended
 
 constexpr size_t kFileLine = 255;     // characters of a command file line
 constexpr size_t kKeyboardLine = 127; // characters of a keyboard line
@@ -41,58 +41,6 @@ constexpr size_t kKeyboardLine = 127; // characters of a keyboard line
 void wait_100ms() { usleep(100 * 1000); }
 
 const char *last_error_text() { return chn_get_error_str(chn_get_last_error()); }
-
-// Standard input has ended (or hung up): it is replaced by a pipe that never becomes readable,
-// so that poll, which reports a hang-up whatever events are asked, never wakes the loop for it.
-void end_keyboard_input() {
-    int p[2];
-    if (pipe(p) == 0) {
-        dup2(p[0], stdInput);
-        close(p[0]);
-        keyboard_end_fd = p[1];
-    }
-    qb_core_set_poll(stdInput, 0);
-}
-
-// Reads the rest of a line through its line end.
-void discard_line(FILE *f) {
-    for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) {
-    }
-}
-
-// Reads one line of at most max characters (line end not counted) into line. Returns 1 for a
-// line, 0 at the end of input, -1 for a line that was too long (read through its line end), -2
-// on a read error.
-int read_line(FILE *f, size_t max, std::string &line) {
-    std::string buf(max + 2, '\0');
-    if (!std::fgets(&buf[0], static_cast<int>(max + 1), f))
-        return std::ferror(f) ? -2 : 0;
-    buf.resize(std::strlen(buf.c_str()));
-    if (!buf.empty() && buf.back() == '\n') {
-        line = buf;
-        return 1;
-    }
-    if (buf.size() < max) { // the last line, without a line end
-        line = buf;
-        return 1;
-    }
-    // The buffer is full: the line fits only when its line end ("\n" or "\r\n") comes next.
-    int c = std::fgetc(f);
-    if (c == '\r') {
-        const int d = std::fgetc(f);
-        if (d == '\n' || d == EOF)
-            c = d;
-        else
-            std::ungetc(d, f);
-    }
-    if (c == '\n' || c == EOF) {
-        line = buf;
-        return 1;
-    }
-    if (c != '\n')
-        discard_line(f);
-    return -1;
-}
 
 struct ReplyTexts {
     const char *trace;
@@ -308,19 +256,19 @@ void NextUserCommand() {
     }
     while (expect_reply == 0) {
         std::string line;
-        const int got = read_line(fileDesc, kFileLine, line);
-        if (got == 0) {
+        const qbtool::LineResult got = qbtool::read_line(fileDesc, kFileLine, line);
+        if (got == qbtool::kEndOfInput) {
             wait_100ms();
             bc_exit(0);
             return;
         }
-        if (got == -2) {
+        if (got == qbtool::kReadError) {
             const int e = std::ferror(fileDesc);
             std::printf("ERROR: %d ($%X) while reading input file.\n", e, static_cast<unsigned>(e));
             bc_exit(1);
             return;
         }
-        if (got == -1) {
+        if (got == qbtool::kLineTooLong) {
             cmdPrintf("ERROR: line longer than %zu characters in %s not run.", kFileLine, inputfile.c_str());
             continue;
         }
@@ -337,16 +285,16 @@ void NextUserCommand() {
 int GetCommand(intptr_t, int revents) {
     if (!qb_core_kbhit() || !qb_core_process_events(POLLIN, revents)) {
         if (revents & (POLLHUP | POLLERR | POLLNVAL))
-            end_keyboard_input();
+            qbtool::end_keyboard_input();
         return 0;
     }
     std::string line;
-    const int got = read_line(stdin, kKeyboardLine, line);
-    if (got == 0 || got == -2) {
-        end_keyboard_input();
+    const qbtool::LineResult got = qbtool::read_line(stdin, kKeyboardLine, line);
+    if (got == qbtool::kEndOfInput || got == qbtool::kReadError) {
+        qbtool::end_keyboard_input();
         return 0;
     }
-    if (got == -1) {
+    if (got == qbtool::kLineTooLong) {
         cmdPrintf("ERROR: input line longer than %zu characters not run.", kKeyboardLine);
     } else {
         while (!line.empty() && static_cast<signed char>(line.back()) < 32)
