@@ -37,7 +37,46 @@ bool decode_switch_request(const Bytes &msg, SwitchRequest &out) {
     return true;
 }
 
+// The bus the boards of one simulator share. A simulator makes one task per board, so a board
+// that registers again belongs to a new simulator, which gets a bus of its own.
+struct SwitchBus {
+    struct Slot {
+        int board = 0;        // the driving board, 0: none
+        bool pattern = false; // a pattern, else a connection from (0, src_stream, src_slot)
+        uint8_t value = 0xFF;
+        uint32_t src_stream = 0, src_slot = 0;
+    };
+    std::mutex mu;
+    std::map<int, const SwitchTask *> boards;
+    std::map<int, int> cable;                                 // board: its cross-cabled board
+    std::map<std::pair<int, uint64_t>, uint8_t> local;        // (board, stream << 32 | slot): pattern
+    Slot h100[32][128];
+
+    uint8_t read(uint32_t stream, uint32_t slot, int depth = 0) const {
+        if (stream >= 32 || slot >= 128)
+            return 0xFF;
+        const Slot &s = h100[stream][slot];
+        if (s.board == 0)
+            return 0xFF;
+        if (s.pattern)
+            return s.value;
+        return depth < 4 ? read(s.src_stream, s.src_slot, depth + 1) : 0xFF;
+    }
+};
+
 namespace {
+
+std::mutex g_bus_mu;
+std::shared_ptr<SwitchBus> g_bus;
+
+std::shared_ptr<SwitchBus> join_bus(int board, const SwitchTask *task) {
+    std::lock_guard<std::mutex> g(g_bus_mu);
+    if (!g_bus || g_bus->boards.count(board))
+        g_bus = std::make_shared<SwitchBus>();
+    std::lock_guard<std::mutex> b(g_bus->mu);
+    g_bus->boards[board] = task;
+    return g_bus;
+}
 
 Bytes be_words(std::initializer_list<uint32_t> words) {
     Bytes b(words.size() * 4);
@@ -59,8 +98,6 @@ Bytes default_data(const SwitchRequest &q) {
         }
         return b;
     }
-    case kSampleInput:
-        return Bytes(q.count, 0xFF);
     default:
         return {};
     }
@@ -73,6 +110,8 @@ Bytes SwitchTask::reply_data(const SwitchRequest &q) const {
     if (it != data_.end())
         return it->second;
     switch (q.function) {
+    case kSampleInput:
+        return {};
     case kGetStatus:
         return be_words({state_, clock_[2], clock_[3], 0});
     case kGetBoardClock:
@@ -107,6 +146,94 @@ Bytes SwitchTask::reply_data(const SwitchRequest &q) const {
     }
 }
 
+SwitchTask::SwitchTask(int board) : board_(board), bus_(join_bus(board, this)) {}
+
+SwitchTask::~SwitchTask() {
+    std::lock_guard<std::mutex> g(bus_->mu);
+    auto it = bus_->boards.find(board_);
+    if (it != bus_->boards.end() && it->second == this)
+        bus_->boards.erase(it);
+}
+
+void SwitchTask::set_trunks(uint32_t n) {
+    // Two local streams of device 0xA0 for each trunk, and the communications processor.
+    Bytes b = be_words({1, 0, 1, 0, 1, 1, 1, 1, 2 * n + 1});
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        const Bytes p = be_words({32, 0xA0});
+        b.insert(b.end(), p.begin(), p.end());
+    }
+    const Bytes cp = be_words({128, 0xA1});
+    b.insert(b.end(), cp.begin(), cp.end());
+    set_data(kGetSwitchCaps, b);
+}
+
+void SwitchTask::corrupt_next_sample(uint32_t index) {
+    std::lock_guard<std::mutex> g(mu_);
+    corrupt_ = static_cast<int>(index);
+}
+
+void SwitchTask::cable(const SwitchTask &other) {
+    std::lock_guard<std::mutex> g(bus_->mu);
+    bus_->cable[board_] = other.board_;
+    bus_->cable[other.board_] = board_;
+}
+
+// What the request does to the bus (H.100 slots and this board's local patterns).
+void SwitchTask::drive(const SwitchRequest &q) {
+    const auto &w = q.words;
+    std::lock_guard<std::mutex> g(bus_->mu);
+    auto slot = [&](size_t at) -> SwitchBus::Slot * {
+        if (w[at] != 0 || w[at + 1] >= 32 || w[at + 2] >= 128)
+            return nullptr;
+        return &bus_->h100[w[at + 1]][w[at + 2]];
+    };
+    auto local_key = [&](size_t at) { return std::make_pair(board_, uint64_t{w[at + 1]} << 32 | w[at + 2]); };
+    for (uint32_t i = 0; i < q.count; ++i) {
+        switch (q.function) {
+        case kSendPattern:
+            if (SwitchBus::Slot *s = slot(3 * i))
+                *s = {board_, true, q.bytes[i], 0, 0};
+            else if (w[3 * i] == 1)
+                bus_->local[local_key(3 * i)] = q.bytes[i];
+            break;
+        case kMakeConnection:
+            if (SwitchBus::Slot *s = slot(3 * (q.count + i)))
+                *s = {board_, false, 0, w[3 * i + 1], w[3 * i + 2]};
+            break;
+        case kDisableOutput:
+            if (SwitchBus::Slot *s = slot(3 * i)) {
+                if (s->board == board_)
+                    *s = SwitchBus::Slot{};
+            } else if (w[3 * i] == 1) {
+                bus_->local.erase(local_key(3 * i));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// The sampled bytes of the request's input termini.
+Bytes SwitchTask::sample(const SwitchRequest &q) {
+    Bytes out;
+    std::lock_guard<std::mutex> g(bus_->mu);
+    auto peer = bus_->cable.find(board_);
+    for (uint32_t i = 0; i < q.count; ++i) {
+        const uint32_t bus = q.words[3 * i], stream = q.words[3 * i + 1], s = q.words[3 * i + 2];
+        uint8_t v = 0xFF;
+        if (bus == 0) {
+            v = bus_->read(stream, s);
+        } else if (peer != bus_->cable.end()) {
+            auto it = bus_->local.find({peer->second, uint64_t{stream} << 32 | s});
+            if (it != bus_->local.end())
+                v = it->second;
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
 void SwitchTask::keep(const SwitchRequest &q) {
     const auto &w = q.words;
     switch (q.function) {
@@ -124,6 +251,7 @@ void SwitchTask::keep(const SwitchRequest &q) {
         clock_ = w;
         break;
     case kMakeConnection:
+        drive(q);
         for (uint32_t i = 0; i < q.count; ++i) {
             Output &o = outputs_[{w[3 * (q.count + i)], w[3 * (q.count + i) + 1], w[3 * (q.count + i) + 2]}];
             o = Output{};
@@ -132,6 +260,7 @@ void SwitchTask::keep(const SwitchRequest &q) {
         }
         break;
     case kSendPattern:
+        drive(q);
         for (uint32_t i = 0; i < q.count; ++i) {
             Output &o = outputs_[{w[3 * i], w[3 * i + 1], w[3 * i + 2]}];
             o = Output{};
@@ -140,6 +269,7 @@ void SwitchTask::keep(const SwitchRequest &q) {
         }
         break;
     case kDisableOutput:
+        drive(q);
         for (uint32_t i = 0; i < q.count; ++i)
             outputs_.erase({w[3 * i], w[3 * i + 1], w[3 * i + 2]});
         break;
@@ -170,6 +300,12 @@ void SwitchTask::on_message(TaskContext &ctx, const Bytes &msg) {
         last_host_ = qb::load_u16(&msg[0]);
         f = faults_.take();
         data = f.data ? *f.data : reply_data(q);
+        if (q.function == kSampleInput && !f.data && !data_.count(kSampleInput)) {
+            data = sample(q);
+            if (corrupt_ >= 0 && static_cast<size_t>(corrupt_) < data.size())
+                data[static_cast<size_t>(corrupt_)] ^= 0x5A;
+            corrupt_ = -1;
+        }
     }
     Bytes r(kPacketHeader + kHeader, 0);
     qb::store_u16(&r[0], static_cast<uint16_t>(ctx.board() << 8 | kChannel));
@@ -212,12 +348,12 @@ Bytes SwitchTask::notification(int board, uint32_t function, const Bytes &data, 
     return r;
 }
 
-QBSIM_TASK(SwitchTask::kChannel, "switching", [](int, int) { return std::make_unique<SwitchTask>(); });
+QBSIM_TASK(SwitchTask::kChannel, "switching", [](int board, int) { return std::make_unique<SwitchTask>(board); });
 
 namespace {
 
 constexpr const char *kUsage = "swi data B FUNC HEX | fault B N [code=N] [type=N] [data=HEX] [delay=MS] [silent] [cut=N] "
-                               "| notify B FUNC [HEX] | requests B";
+                               "| notify B FUNC [HEX] | requests B | trunks B N | cable B1 B2 | corrupt B N";
 
 std::string swi_command(Sim &sim, const std::vector<std::string> &w) {
     uint32_t board = 0, n = 0;
@@ -230,6 +366,25 @@ std::string swi_command(Sim &sim, const std::vector<std::string> &w) {
     for (size_t i = 4; i < w.size(); ++i)
         hex += w[i];
     Bytes bytes;
+    if (w[1] == "cable" && w.size() == 4) {
+        uint32_t other = 0;
+        auto *o = parse_number(w[3], other) ? dynamic_cast<SwitchTask *>(sim.task(static_cast<int>(other), SwitchTask::kChannel))
+                                            : nullptr;
+        if (!o)
+            return std::string("error: usage: ") + kUsage;
+        t->cable(*o);
+        return "ok";
+    }
+    if ((w[1] == "trunks" || w[1] == "corrupt") && w.size() == 4) {
+        uint32_t v = 0;
+        if (!parse_number(w[3], v))
+            return std::string("error: usage: ") + kUsage;
+        if (w[1] == "trunks")
+            t->set_trunks(v);
+        else
+            t->corrupt_next_sample(v);
+        return "ok";
+    }
     if (w[1] == "requests" && w.size() == 3) {
         std::ostringstream o;
         const auto qs = t->requests();

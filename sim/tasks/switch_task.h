@@ -19,6 +19,16 @@
 //   swi fault B N [code=N] [type=N] [data=HEX] [delay=MS] [silent] [cut=N]
 //   swi notify B FUNC [HEX]  a notification (type 3) of FUNC with data HEX
 //   swi requests B           the requests decoded: "<function> <count> <word>..." a line
+//   swi trunks B N           board B has N trunks: its capabilities list 2N local streams of
+//                            device 0xA0 (and the communications processor); 0 for none
+//   swi cable B1 B2          the trunks of B1 and B2 are cross-cabled: local stream L of one
+//                            reaches local stream L of the other
+//   swi corrupt B N          the N-th byte of board B's next sample reply is changed, once
+//
+// The boards of one simulator share one H.100/H.110 bus of 32 streams x 128 slots: a pattern on
+// an output drives its slot, a connection copies its input to its output, a sample reads the
+// slot (0xFF when nothing drives it), a disable stops the board's driving. A sample of local
+// stream L reads what the cross-cabled board drives on its own local stream L.
 #ifndef QBSIM_SWITCH_TASK_H
 #define QBSIM_SWITCH_TASK_H
 
@@ -26,6 +36,7 @@
 #include "reply_faults.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,9 +55,13 @@ struct SwitchRequest {
 // Decodes a request message (PacketHeader first); false for one that does not follow the layout.
 bool decode_switch_request(const Bytes &msg, SwitchRequest &out);
 
+struct SwitchBus;
+
 class SwitchTask : public Task {
 public:
     static constexpr int kChannel = 0xF1;
+    explicit SwitchTask(int board);
+    ~SwitchTask() override;
     void on_message(TaskContext &ctx, const Bytes &msg) override;
 
     void set_data(uint32_t function, const Bytes &data);
@@ -55,6 +70,10 @@ public:
     // A type-3 message of the function with the data, addressed to the host channel of the last
     // request (3 before any), which it returns in host.
     Bytes notification(int board, uint32_t function, const Bytes &data, uint16_t &host) const;
+    void set_trunks(uint32_t n);
+    void corrupt_next_sample(uint32_t index);
+    // Cross-cables the trunks of this board and of another board's task.
+    void cable(const SwitchTask &other);
 
 private:
     Bytes reply_data(const SwitchRequest &q) const;
@@ -73,6 +92,11 @@ private:
     std::map<uint32_t, Bytes> data_;
     std::vector<SwitchRequest> requests_;
     uint16_t last_host_ = 3;
+    int board_;
+    std::shared_ptr<SwitchBus> bus_;
+    int corrupt_ = -1;
+    void drive(const SwitchRequest &q);
+    Bytes sample(const SwitchRequest &q);
 };
 
 } // namespace qbsim

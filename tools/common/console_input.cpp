@@ -43,6 +43,7 @@ LineResult read_line(FILE *f, size_t max, std::string &line) {
         return kLine;
     }
     discard_line(f);
+    line = buf;
     return kLineTooLong;
 }
 

@@ -12,7 +12,8 @@ namespace qbtool {
 
 enum LineResult { kLine = 1, kEndOfInput = 0, kLineTooLong = -1, kReadError = -2 };
 
-// Reads one line of at most max characters (its line end, "\n" or "\r\n", not counted).
+// Reads one line of at most max characters (its line end, "\n" or "\r\n", not counted); of a
+// longer line, line gets the first max characters.
 LineResult read_line(FILE *f, size_t max, std::string &line);
 
 // Standard input has ended (or hung up): it is replaced by a pipe that never becomes readable,
