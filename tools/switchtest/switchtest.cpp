@@ -50,6 +50,9 @@ bool exit_on_error = false;
 uint16_t host_channel = 3;
 CarrierConfig t1cfg_opts, e1cfg_opts;
 char progress_bar[43];
+int in_flight = 0;     // requests sent and not yet handed back
+bool stopping = false; // the run is over: replies are no longer taken
+void drain();
 
 void init_carriers() {
     std::memset(&t1cfg_opts, 0, sizeof t1cfg_opts);
@@ -134,6 +137,7 @@ void send(BoardInfo &b, const char *name, bool second, const std::function<uint3
         std::free(request);
         die();
     }
+    ++in_flight;
 }
 
 void send_clocks() {
@@ -262,8 +266,10 @@ void check_samples(BoardInfo &b, const uint8_t *samples) {
         const int slot = curr_bus == 0 ? static_cast<int>(i) : first_slot() + static_cast<int>(i);
         std::printf("\nPATTERN MISMATCH (pass %d): terminus %d:%d sampled as [0x%02X] when expecting [0x%02X]\n",
                     curr_passes + 1, stream, slot, samples[i], expected);
-        if (exit_on_error)
+        if (exit_on_error) {
+            drain();
             std::exit(1);
+        }
     }
     curr_skew += 2;
     if (curr_skew > 20)
@@ -271,6 +277,7 @@ void check_samples(BoardInfo &b, const uint8_t *samples) {
 }
 
 [[noreturn]] void summary() {
+    drain();
     long bus[2] = {0, 0}, trunks[2] = {0, 0};
     for (const BoardInfo &b : board_info) {
         for (const auto &s : b.stream_stats)
@@ -391,7 +398,10 @@ void phase_reply(BoardInfo &b, const SwitchReply *r, size_t length) {
 void rxnotif(ChannelHandle h, uint32_t key) {
     alignas(8) uint8_t buffer[1996];
     int16_t length = sizeof buffer;
-    if (chna_get_data(h, buffer, &length) != 0) {
+    const int rc = chna_get_data(h, buffer, &length);
+    if (stopping)
+        return;
+    if (rc != 0) {
         std::fprintf(stderr, "\nERROR: Receive error (%s)\n", chn_text());
         die();
     }
@@ -411,7 +421,23 @@ void rxnotif(ChannelHandle h, uint32_t key) {
     phase_reply(b, r, static_cast<size_t>(length) - 8);
 }
 
-void txnotif(ChannelHandle, uint32_t, void *message, uint32_t, int) { std::free(message); }
+void txnotif(ChannelHandle, uint32_t, void *message, uint32_t, int) {
+    std::free(message);
+    --in_flight;
+}
+
+// Takes back the requests still on their way (at most a second), so that none is lost at the end.
+void drain() {
+    stopping = true;
+    for (int round = 0; in_flight > 0 && round < 100; ++round) {
+        pollfd p[2] = {{chn_wait_obj(board_info[0].handle), POLLIN, 0}, {chn_wait_obj(board_info[1].handle), POLLIN, 0}};
+        if (poll(p, 2, 10) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i)
+            if (p[i].revents)
+                chna_intr(board_info[i].handle);
+    }
+}
 
 int channel_handler(intptr_t arg, int) {
     chna_intr(static_cast<ChannelHandle>(arg));
@@ -658,6 +684,7 @@ int switchtest_main(int argc, char **argv) {
     print_heading();
     print_bar();
     qb_core_poll_loop(-1);
+    drain();
     for (BoardInfo &b : board_info)
         chn_close(b.handle);
     return 0;
