@@ -2,7 +2,7 @@
 # End to end: ccodes lookups, both listings and the refused arguments.
 set -u
 ccodes=$1
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/qbsim_env.sh"
 
 out=$("$ccodes" a) || fail "a: status $?"
 [ "$(printf '%s\n' "$out" | grep -c '^0x')" = 415 ] || fail "current table rows"

@@ -3,6 +3,10 @@
 # Usage: qbsim_start <qbsim> <qbsim arguments...>
 fail() { echo "FAIL: $*"; exit 1; }
 
+# Under ThreadSanitizer every program would sleep a second before it exits (to catch races at
+# exit); tests that run many short programs do without that pause.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0"
+
 qbsim_start() {
     qbsim_bin=$1
     shift
