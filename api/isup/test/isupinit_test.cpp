@@ -215,6 +215,22 @@ TEST(IsupInit, ReleaseStatusFacilityAndSuspend) {
     });
 }
 
+// The initialised records go through the codec as the board wants them.
+TEST(IsupInit, ThroughTheCodec) {
+    ConEvnt iam;
+    ASSERT_EQ(ISUPInitIAM(ISUP_SW_ITU, &iam, kCalled, 4, nullptr, 0), 0);
+    MsgBuffer mb{};
+    mb.start = mb.end = MSGBUF_API_START;
+    ASSERT_EQ(siPkLiSitConReq(0, 0, 0, 0, 0, &iam, &mb), 0);
+    EXPECT_EQ(mb.end - mb.start, 135);
+    RelEvnt rel;
+    ASSERT_EQ(ISUPInitREL(ISUP_SW_ITU, &rel, 16), 0);
+    MsgBuffer rb{};
+    rb.start = rb.end = MSGBUF_API_START;
+    ASSERT_EQ(siPkLiSitRelReq(0, 0, 0, 0, &rel, &rb), 0);
+    EXPECT_EQ(rb.end - rb.start, 51);
+}
+
 TEST(IsupInit, NullRecordIsRefused) {
     EXPECT_EQ(ISUPInitIAM(ISUP_SW_ITU, nullptr, kCalled, 3, kCalling, 4), ORVERR_BAD_ARGUMENT);
     EXPECT_EQ(ISUPInitSAM(ISUP_SW_ITU, nullptr, kCalled, 3), ORVERR_BAD_ARGUMENT);
