@@ -101,6 +101,7 @@ int HMReadConfig(int reset);
 void HMSendShutdown();
 void HMDestroyThreads();
 void *HMhotswapMach(void *);
+void *HMapiMach(void *); // the HMI acceptor
 
 // Board thread and board manager (channel 25).
 void *HMbrdmMach(void *record);

@@ -33,7 +33,6 @@ constexpr const char *kDefaultCfg = "/opt/velmora/qb/etc/hmi.cfg";
 constexpr size_t kMaxCfgPath = 1023;
 
 HostWaitHandle *g_stopEvent = nullptr;
-HostWaitHandle *g_acceptorPlace = nullptr; // the acceptor's place in the main wait list
 
 enum { kWaitMain, kWaitStop, kWaitAcceptor, kWaitHotswap, kWaitPipe, kWaitCount };
 
@@ -361,13 +360,15 @@ int ServiceStart() {
     HMReadConfig(0);
     applyLevels(323);
 
-    // Slot 0, the HMI acceptor, has no thread yet: its place in the wait list is never signalled.
-    g_acceptorPlace = CreateEvent(nullptr, 1, 0, nullptr);
     uint32_t tid = 0;
+    bmThreads[0] = CreateThread(nullptr, 0, HMapiMach, nullptr, 0, &tid);
+    if (!bmThreads[0]) {
+        std::printf("Error %ld creating API thread\n", GetLastError());
+        return 1;
+    }
     bmThreads[1] = CreateThread(nullptr, 0, HMhotswapMach, nullptr, 0, &tid);
-    if (!g_acceptorPlace || !bmThreads[1]) {
-        std::printf(g_acceptorPlace ? "Error %ld creating HOTSWAP thread\n" : "Error %ld creating API thread\n",
-                    GetLastError());
+    if (!bmThreads[1]) {
+        std::printf("Error %ld creating HOTSWAP thread\n", GetLastError());
         return 1;
     }
 
@@ -375,15 +376,13 @@ int ServiceStart() {
     if (createTimerPipe(pipeHandle) != 0)
         return 1;
     waitList[kWaitStop] = g_stopEvent;
-    waitList[kWaitAcceptor] = g_acceptorPlace;
+    waitList[kWaitAcceptor] = bmThreads[0];
     waitList[kWaitHotswap] = bmThreads[1];
     waitList[kWaitPipe] = pipeHandle;
 
     mainLoop(waitList);
     shutDown();
     CloseHandle(pipeHandle);
-    DestroyEvent(g_acceptorPlace);
-    g_acceptorPlace = nullptr;
     DestroyEvent(g_stopEvent);
     g_stopEvent = nullptr;
     for (BoardInfo &b : boardInfo) {

@@ -4,6 +4,7 @@
 #include "bm.h"
 #include "bm_msg.h"
 
+#include "ips_testport.h"
 #include "qb_bytes.h"
 #include "qbsim_testenv.h"
 #include "tasks/board_mgr.h"
@@ -76,6 +77,7 @@ protected:
         for (int b : simBoards.empty() ? boards : simBoards)
             ASSERT_TRUE(ts.sim().add_board(qbsim::TestSim::board(static_cast<uint32_t>(b))));
         ASSERT_TRUE(ts.start());
+        ipstest::use_free_port();
         std::string cfg = "ALARM_LEVEL 3\nTRACE ON\n" + extra;
         for (size_t i = 0; i < boards.size(); ++i)
             cfg += "BOARD_NUMBER" + std::to_string(i + 1) + " " + std::to_string(boards[i]) + "\n";
