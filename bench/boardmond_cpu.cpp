@@ -73,6 +73,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 100 && !contains(dir + "/qbsim.out", "qbsim: ready"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     setenv("QB_SIM_DIR", dir.c_str(), 1);
+    setenv("QB_IPS_PORT", std::to_string(40000 + getpid() % 20000).c_str(), 1); // the HMI port of this run
     const pid_t bm = spawn(BOARDMOND_PATH, dir + "/boardmond.out", {"-d", "-c", (dir + "/hmi.cfg").c_str()});
     for (int i = 0; i < 100 && !contains(dir + "/boardmond.out", "BRD32 initialized"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -7,6 +7,13 @@ qbsim=$1 qbsimctl=$2 boardmond=$3 preload=$4 boards=$5
 . "$(dirname "$0")/qbsim_env.sh"
 qbsim_start "$qbsim" -c "$boards"
 
+# The HMI port of this run: one that nothing on the machine listens on.
+port=$((20000 + $$ % 30000))
+while grep -qi ":$(printf '%04X' $port) " /proc/net/tcp 2>/dev/null; do
+    port=$((port + 1))
+done
+export QB_IPS_PORT=$port
+
 bm=
 cleanup_bm() {
     [ -n "$bm" ] && kill "$bm" 2>/dev/null && wait "$bm" 2>/dev/null

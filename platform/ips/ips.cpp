@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,10 +354,20 @@ int ipsIPCCreateConnectorStream(int, uint16_t port, int, int32_t timeoutMs, IpsH
             return IPS_FAILED;
         }
         pollfd p{fd, POLLOUT, 0};
+        pollfd *wait = &p;
         int r;
-        do {
-            r = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
-        } while (r < 0 && errno == EINTR);
+        {
+            // The same bounded wait as ipsIPCWait, on the connecting socket.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+            do {
+                int left = -1;
+                if (timeoutMs >= 0) {
+                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+                    left = ms > 0 ? static_cast<int>(ms) : 0;
+                }
+                r = ::poll(wait, 1, left);
+            } while (r < 0 && errno == EINTR);
+        }
         if (r == 0) {
             ::close(fd);
             return IPS_PENDING;
@@ -434,11 +445,17 @@ int ipsIPCReadStream(IpsHandle stream, void *buffer, uint32_t size, int, int) {
 int ipsIPCWait(struct pollfd *wait, int32_t milliseconds) {
     if (!wait)
         return IPS_FAILED;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
     for (;;) {
+        int left = -1;
+        if (milliseconds >= 0) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            left = ms > 0 ? static_cast<int>(ms) : 0;
+        }
         pollfd p{wait->fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, milliseconds < 0 ? -1 : milliseconds);
+        const int r = ::poll(&p, 1, left);
         if (r < 0 && errno == EINTR)
-            continue;
+            continue; // a signal: wait out the rest
         return r > 0 ? IPS_OK : r == 0 ? IPS_PENDING : IPS_FAILED;
     }
 }

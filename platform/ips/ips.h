@@ -58,7 +58,7 @@ IPS_API int ipsIPCCreateConnectorStream(int reserved, uint16_t port, int flags, 
 /* The wait object of a stream or an acceptor. */
 IPS_API int ipsIPCGetWaitObject(IpsHandle handle, struct pollfd **wait);
 /* Start one write of the message / one read of at most size bytes: -1 (pending), -2 on a bad
- * handle or a write already pending, -6 when the peer has closed. The data is copied at once; the
+ * handle or a write whose completion has not been taken yet, -6 when the peer has closed. The data is copied at once; the
  * read's buffer must stay valid until the read completes or is replaced. */
 IPS_API int ipsIPCWriteStream(IpsHandle stream, const void *data, uint32_t length, int reserved1, int reserved2);
 IPS_API int ipsIPCReadStream(IpsHandle stream, void *buffer, uint32_t size, int reserved1, int reserved2);

@@ -4,6 +4,7 @@
 #include "bm.h"
 #include "bm_msg.h"
 
+#include "hmi_client.h"
 #include "ips_testport.h"
 #include "qb_bytes.h"
 #include "qbsim_testenv.h"
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -54,6 +56,8 @@ protected:
     std::thread daemon;
     int savedErr = -1;
     std::string errPath;
+    uint16_t port = 0;
+    bool testMachines = true; // the test plays 'CMD0' and 'ASY0' itself (not with HMI streams)
 
     static bool registered(MachID id) {
         for (const HskMachine &m : MachineTable)
@@ -77,7 +81,8 @@ protected:
         for (int b : simBoards.empty() ? boards : simBoards)
             ASSERT_TRUE(ts.sim().add_board(qbsim::TestSim::board(static_cast<uint32_t>(b))));
         ASSERT_TRUE(ts.start());
-        ipstest::use_free_port();
+        port = ipstest::use_free_port();
+        hmiWaitMs = 3000;
         std::string cfg = "ALARM_LEVEL 3\nTRACE ON\n" + extra;
         for (size_t i = 0; i < boards.size(); ++i)
             cfg += "BOARD_NUMBER" + std::to_string(i + 1) + " " + std::to_string(boards[i]) + "\n";
@@ -96,15 +101,17 @@ protected:
             for (int b : boards)
                 ASSERT_TRUE(waitFor([b] { return boardInfo[b].runState == HMRS_STARTED; })) << "board " << b;
         }
-        ASSERT_NE(HsK_DispReg(kCmd), nullptr);
-        ASSERT_NE(HsK_DispReg(kAsy), nullptr);
+        if (testMachines) {
+            ASSERT_NE(HsK_DispReg(kCmd), nullptr);
+            ASSERT_NE(HsK_DispReg(kAsy), nullptr);
+        }
     }
 
     void TearDown() override {
         if (daemon.joinable()) {
             HostEvent ev{};
             ev.code = HMAPI_EV_SHUTDN;
-            HsK_SendEvent(kCmd, BM_MAIN, &ev);
+            HsK_SendEvent(HSK_SYSTEM, BM_MAIN, &ev);
             daemon.join();
         }
         if (savedErr >= 0) {
@@ -170,6 +177,30 @@ protected:
         return out;
     }
     static int state(int board = 1) { return boardInfo[board].runState; }
+
+    // A command connection of the HMI client for the board, as the channel object it reads.
+    static HmiChannelObject command(uint8_t board) {
+        HmiChannelObject ch{};
+        ch.size = HMI_CHANNEL_OBJECT_SIZE;
+        ch.board = board;
+        uint16_t index = 99;
+        EXPECT_EQ(hmiOpen(&index, nullptr, board), 0);
+        ch.connection = static_cast<int16_t>(index);
+        return ch;
+    }
+    // The next records of an event connection (waits up to ms for the first).
+    static std::vector<std::pair<int, int>> records(uint16_t index, pollfd *wait, int ms = 3000) {
+        std::vector<std::pair<int, int>> out;
+        while (ipsIPCWait(wait, out.empty() ? ms : 200) == 0) {
+            uint8_t codes[16], boards[16];
+            int count = 16;
+            if (hmiGetStatusEvent(index, codes, boards, &count) != 0)
+                break;
+            for (int i = 0; i < count; ++i)
+                out.emplace_back(codes[i], boards[i]);
+        }
+        return out;
+    }
     static bool reaches(int st, int board = 1, int ms = 5000) {
         return waitFor([&] { return boardInfo[board].runState == st; }, ms);
     }
@@ -502,6 +533,191 @@ TEST_F(Monitor, ThirtyTwoBoardsAtOnce) {
     sim("bm 17 silent");
     EXPECT_TRUE(reaches(HMRS_HALTED, 17, 3000));
     EXPECT_EQ(state(16), HMRS_STARTED);
+}
+
+// --- the HMI server, through the HMI client and through a raw libips peer ---
+
+TEST_F(Monitor, HmiCommandsReachTheBoardMachine) {
+    testMachines = false;
+    start({1});
+    HmiChannelObject ch = command(1);
+    EXPECT_EQ(hmiSendCommand(&ch, HMAPI_EV_PRIMARY), 0);
+    EXPECT_TRUE(reaches(HMRS_PRIMARY));
+    EXPECT_FALSE(boardMsgs(1, 0xE0).empty());
+    EXPECT_EQ(hmiSendCommand(&ch, HMAPI_EV_STANDALONE), HMI_ERR_REFUSED);
+    sim("bm 1 counters 7 8 2 1");
+    sim("bm 1 task 0 1 2 3 4 TCAP");
+    sim("bm 1 task 1 5 6 7 8 SCCP");
+    HmiBoardStatus st;
+    ASSERT_EQ(hmiSendStatsCommand(&ch, &st, 0), 0);
+    EXPECT_EQ(st.heartbeatsSent, 7u);
+    EXPECT_EQ(st.linkState, 2u);
+    EXPECT_EQ(st.taskCount, 2);
+    EXPECT_EQ(st.tasks[1].word[2], 7u);
+    EXPECT_EQ(std::string(st.tasks[1].name, 4), "SCCP");
+    EXPECT_EQ(st.tasks[2].state, 0); // beyond the two entries: zero
+    ts.sim().clear_log();
+    EXPECT_EQ(hmiSendCommand(&ch, HMAPI_EV_HALT), 0);
+    EXPECT_TRUE(reaches(HMRS_HALTED));
+    EXPECT_EQ(hmiSendStatsCommand(&ch, &st, 0), HMI_ERR_REFUSED);
+    // RESET is answered by nobody; the stream reads on and answers the next request.
+    EXPECT_EQ(hmiSendCommand(&ch, HMAPI_EV_RESET), HMI_ERR_TIMEOUT);
+    EXPECT_EQ(hmiSendCommand(&ch, HMAPI_EV_HALT), 0);
+    hmiClose(static_cast<uint16_t>(ch.connection));
+}
+
+TEST_F(Monitor, HmiLoadEndToEnd) {
+    testMachines = false;
+    start({1}, "SS7LOAD_FILE1 \"" + std::string(QBSIMCTL_PATH) + " bm 1 boot\"\n");
+    sim("bm 1 bootsilent");
+    HmiChannelObject ch = command(1);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(hmiSendCommand(&ch, HMAPI_EV_LOAD), 0);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(reaches(HMRS_LOADING, 1, 100) || reaches(HMRS_UNKNOWN, 1, 100) || reaches(HMRS_STARTED, 1, 100));
+    EXPECT_TRUE(reaches(HMRS_STARTED, 1, 5000)); // the load command booted the board
+    hmiClose(static_cast<uint16_t>(ch.connection));
+}
+
+TEST_F(Monitor, HmiEventStreamsGetTheStateThenEveryRecordOfTheirBoards) {
+    testMachines = false;
+    start({3, 4});
+    ASSERT_TRUE(waitFor([] {
+        return boardInfo[3].linkState == BM_LINK_CONNECTED && boardInfo[3].netState == BM_NET_UP &&
+               boardInfo[4].linkState == BM_LINK_CONNECTED && boardInfo[4].netState == BM_NET_UP;
+    }));
+    uint16_t all, three;
+    pollfd *allWait = nullptr, *threeWait = nullptr;
+    ASSERT_EQ(hmiRegStatusEvent(&all, &allWait, 255), 0);
+    ASSERT_EQ(hmiRegStatusEvent(&three, &threeWait, 3), 0);
+    auto first = records(all, allWait);
+    // Each board's run state, link and network: Started, connected, up.
+    for (int b : {3, 4})
+        for (int code : {HMAPI_EV_STARTED, HMAPI_EV_CONNECTED, HMAPI_EV_NET_UP})
+            EXPECT_NE(std::find(first.begin(), first.end(), std::make_pair(code, b)), first.end()) << code << " " << b;
+    EXPECT_EQ(records(three, threeWait), (std::vector<std::pair<int, int>>{{11, 3}, {6, 3}, {8, 3}}));
+    sim("bm 4 status 1 1 2");
+    sim("bm 3 status 2 1 1");
+    sim("bm 3 status 2 1 2");
+    sim("bm 3 status 1 1 2");
+    // Board 3's stream: its records in order, none of board 4.
+    EXPECT_EQ(records(three, threeWait),
+              (std::vector<std::pair<int, int>>{{HMAPI_EV_ISOLATED, 3}, {HMAPI_EV_NET_DOWN, 3}, {HMAPI_EV_CONNECTED, 3}}));
+    auto later = records(all, allWait);
+    EXPECT_NE(std::find(later.begin(), later.end(), std::make_pair(int{HMAPI_EV_NET_DOWN}, 4)), later.end());
+    hmiClose(all);
+    hmiClose(three);
+}
+
+// A raw peer: what a client of the library never sends.
+struct Raw {
+    IpsHandle s = 0;
+    pollfd *w = nullptr;
+    explicit Raw(uint16_t port) {
+        EXPECT_EQ(ipsIPCCreateConnectorStream(0, port, 1, 3000, &s), 0);
+        ipsIPCGetWaitObject(s, &w);
+    }
+    ~Raw() { ipsIPCDestroyStream(s); }
+    int write(const Bytes &b) {
+        if (ipsIPCWriteStream(s, b.data(), static_cast<uint32_t>(b.size()), 0, 0) != IPS_PENDING)
+            return -1;
+        IpsCompletion c{};
+        if (ipsIPCWait(w, 3000) != 0)
+            return -1;
+        return ipsIPCCommandComplete(s, &c);
+    }
+    // The next message, or: empty and closed (-6), or empty on silence (-1).
+    Bytes read(int &result, int ms = 3000) {
+        uint8_t buf[2048];
+        result = ipsIPCReadStream(s, buf, sizeof buf, 0, 0);
+        if (result != IPS_PENDING)
+            return {};
+        if (ipsIPCWait(w, ms) != 0) {
+            result = -1;
+            return {};
+        }
+        IpsCompletion c{};
+        result = ipsIPCCommandComplete(s, &c);
+        return result == 0 ? Bytes(buf, buf + c.bytes) : Bytes{};
+    }
+};
+
+Bytes hdr(uint8_t code, uint8_t seq, uint8_t board, bool magic = true) {
+    return {code, 0, seq, board, static_cast<uint8_t>(magic ? 'H' : 'X'), 'M', 0, 0};
+}
+
+TEST_F(Monitor, HmiServerRules) {
+    testMachines = false;
+    start({1});
+    int r;
+    {   // No "HM": closed, nothing written.
+        Raw p(port);
+        ASSERT_EQ(p.write(hdr(21, 0, 1, false)), 0);
+        EXPECT_TRUE(p.read(r).empty());
+        EXPECT_EQ(r, IPS_CLOSED);
+    }
+    {   // A board that is not configured: closed.
+        Raw p(port);
+        ASSERT_EQ(p.write(hdr(21, 0, 9)), 0);
+        p.read(r);
+        EXPECT_EQ(r, IPS_CLOSED);
+        EXPECT_TRUE(errHas("ERROR:   Internal Error 214: Error sending event [9]"));
+    }
+    {   // An opening with byte 0 = 14 is a command stream; code 31 is answered 1 by the stream with
+        // the request's byte 3; the board stays supervised.
+        Raw p(port);
+        ASSERT_EQ(p.write(hdr(14, 0, 1)), 0);
+        ASSERT_EQ(p.write(hdr(31, 77, 1)), 0);
+        EXPECT_EQ(p.read(r), (Bytes{1, 0, 77, 1, 'H', 'M', 0, 0}));
+        // A request for another board that is not configured: answered 1.
+        ASSERT_EQ(p.write(hdr(17, 78, 6)), 0);
+        EXPECT_EQ(p.read(r), (Bytes{1, 0, 78, 6, 'H', 'M', 0, 0}));
+        // A status request without its payload byte: reset 0 to the board.
+        ASSERT_EQ(p.write(hdr(16, 79, 1)), 0);
+        Bytes rsp = p.read(r);
+        ASSERT_GE(rsp.size(), 12u);
+        EXPECT_EQ(rsp[0], 12);
+        EXPECT_EQ(rsp[2], 79);
+        EXPECT_EQ(boardMsgs(1, 0xE7).back()[25], 0);
+        // Without "HM" a request is skipped and the stream reads on.
+        ASSERT_EQ(p.write(hdr(17, 80, 1, false)), 0);
+        ASSERT_EQ(p.write(hdr(17, 81, 1)), 0);
+        EXPECT_EQ(p.read(r), (Bytes{0, 0, 81, 1, 'H', 'M', 0, 0}));
+        // 14 ends the stream without a reply.
+        ASSERT_EQ(p.write(hdr(14, 82, 1)), 0);
+        EXPECT_TRUE(p.read(r).empty());
+        EXPECT_EQ(r, IPS_CLOSED);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(state(1), HMRS_PRIMARY);
+}
+
+TEST_F(Monitor, HmiSixteenStreamsOfAKind) {
+    testMachines = false;
+    start({1});
+    std::vector<std::unique_ptr<Raw>> streams;
+    int r;
+    for (int i = 0; i < 16; ++i) {
+        streams.push_back(std::make_unique<Raw>(port));
+        ASSERT_EQ(streams.back()->write(hdr(21, 0, 1)), 0);
+    }
+    // Each of the 16 is served.
+    for (auto &p : streams) {
+        ASSERT_EQ(p->write(hdr(29, 5, 1)), 0);
+        EXPECT_EQ(p->read(r), (Bytes{0, 0, 5, 1, 'H', 'M', 0, 0}));
+    }
+    Raw extra(port);
+    ASSERT_EQ(extra.write(hdr(21, 0, 1)), 0);
+    extra.read(r);
+    EXPECT_EQ(r, IPS_CLOSED);
+    EXPECT_TRUE(errHas("Could not register the command machine"));
+    // One ends: its id is free again.
+    streams.pop_back();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Raw again(port);
+    ASSERT_EQ(again.write(hdr(21, 0, 1)), 0);
+    ASSERT_EQ(again.write(hdr(29, 6, 1)), 0);
+    EXPECT_EQ(again.read(r), (Bytes{0, 0, 6, 1, 'H', 'M', 0, 0}));
 }
 
 } // namespace
