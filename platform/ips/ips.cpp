@@ -3,6 +3,7 @@
 // and complete them under one library lock.
 #include "ips.h"
 
+#include "ips_frame.h"
 #include "qb_bytes.h"
 
 #include <arpa/inet.h>
@@ -30,7 +31,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr size_t kMaxMessage = 1u << 20; // a longer length word ends the stream as corrupt
 
 struct Done {
     IpsCompletion c;
@@ -162,19 +162,11 @@ void receive(Stream &s) {
         s.closed = true;
         break;
     }
-    size_t at = 0;
-    while (s.partial.size() - at >= 4) {
-        const uint32_t len = qb::load_be32(s.partial.data() + at);
-        if (len > kMaxMessage) {
-            s.lastError = "corrupt message length";
-            s.closed = true;
-            break;
-        }
-        if (s.partial.size() - at - 4 < len)
-            break;
-        s.incoming.emplace_back(s.partial.begin() + static_cast<long>(at + 4),
-                                s.partial.begin() + static_cast<long>(at + 4 + len));
-        at += 4 + len;
+    bool corrupt = false;
+    const size_t at = ips::split_frames(s.partial.data(), s.partial.size(), s.incoming, corrupt);
+    if (corrupt) {
+        s.lastError = "corrupt message length";
+        s.closed = true;
     }
     s.partial.erase(s.partial.begin(), s.partial.begin() + static_cast<long>(at));
     if (s.closed && g_ep >= 0)

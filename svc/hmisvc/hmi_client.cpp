@@ -286,6 +286,21 @@ int hmiSendStatsCommand(const HmiChannelObject *channel, void *destination, int 
     return 0;
 }
 
+int hmiTakeRecords(const uint8_t *bytes, uint32_t length, uint32_t *offset, uint8_t *codes, uint8_t *boards,
+                   int capacity) {
+    int n = 0;
+    while (*offset <= length && length - *offset >= HMI_RECORD_SIZE && n < capacity) {
+        const uint8_t *rec = bytes + *offset;
+        *offset += HMI_RECORD_SIZE;
+        if (!hasMagic(rec))
+            continue;
+        codes[n] = rec[0];
+        boards[n] = rec[3];
+        ++n;
+    }
+    return n;
+}
+
 int hmiGetStatusEvent(uint16_t index, uint8_t *codes, uint8_t *boards, int *count) {
     if (!count)
         return HMI_ERR_INTERROR;
@@ -323,15 +338,8 @@ int hmiGetStatusEvent(uint16_t index, uint8_t *codes, uint8_t *boards, int *coun
             }
         }
     }
-    while (result == 0 && row.carryLength - row.carryOffset >= HMI_RECORD_SIZE && *count < capacity) {
-        const uint8_t *rec = row.carry + row.carryOffset;
-        row.carryOffset += HMI_RECORD_SIZE;
-        if (!hasMagic(rec))
-            continue;
-        codes[*count] = rec[0];
-        boards[*count] = rec[3];
-        ++*count;
-    }
+    if (result == 0)
+        *count = hmiTakeRecords(row.carry, row.carryLength, &row.carryOffset, codes, boards, capacity);
     hmiReleaseHold(index);
     return result;
 }

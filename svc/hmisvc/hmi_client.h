@@ -92,6 +92,11 @@ int hmiReleaseHold(uint16_t index);
 int hmiTransact(uint16_t index, uint32_t payload, IpsCompletion *completion, uint8_t expected);
 uint16_t hmiNetToHostShort(uint16_t value);
 
+/* Takes the whole records with "HM" from bytes [*offset, length) into the arrays, at most capacity;
+ * *offset moves past every record looked at. Returns how many it took. */
+int hmiTakeRecords(const uint8_t *bytes, uint32_t length, uint32_t *offset, uint8_t *codes, uint8_t *boards,
+                   int capacity);
+
 /* Test hook: the milliseconds of every wait (15000). */
 extern int32_t hmiWaitMs;
 
