@@ -234,13 +234,15 @@ int hmiTransact(uint16_t index, uint32_t payload, IpsCompletion *completion, uin
     row.request[4] = 'H';
     row.request[5] = 'M';
     int result = 0;
-    if (ipsIPCWriteStream(row.stream, row.request, 8 + payload, 0, 0) != IPS_PENDING)
-        result = HMI_ERR_INTERROR;
+    const int w = ipsIPCWriteStream(row.stream, row.request, 8 + payload, 0, 0);
+    if (w != IPS_PENDING)
+        result = w == IPS_CLOSED ? HMI_ERR_CLOSED : HMI_ERR_INTERROR;
     else
         result = completeOne(row, false, c);
     while (result == 0) {
-        if (ipsIPCReadStream(row.stream, row.reply, HMI_REPLY_BUFFER, 0, 0) != IPS_PENDING) {
-            result = HMI_ERR_INTERROR;
+        const int r = ipsIPCReadStream(row.stream, row.reply, HMI_REPLY_BUFFER, 0, 0);
+        if (r != IPS_PENDING) {
+            result = r == IPS_CLOSED ? HMI_ERR_CLOSED : HMI_ERR_INTERROR;
             break;
         }
         result = completeOne(row, true, c);
