@@ -69,6 +69,9 @@ struct StreamCtx {
     uint8_t sequence = 0;
 };
 
+// Takes an id of the pool and registers it as the stream's machine; false (error logged) when none.
+bool registerStream(StreamCtx &s, IdPool &pool, int error, const char *what);
+
 void trace(MachID id, const char *label, const std::string &text) { HsK_Trace(id, label, text.c_str()); }
 
 std::string ipsError(IpsHandle stream) {
@@ -111,6 +114,16 @@ bool configured(uint8_t board) { return board >= 1 && board <= BM_MAX_BOARDS && 
 
 int postRead(StreamCtx &s) { return ipsIPCReadStream(s.stream, s.buf, kBuffer, 0, 0); }
 
+bool registerStream(StreamCtx &s, IdPool &pool, int error, const char *what) {
+    s.id = takeId(pool);
+    if (s.id && (s.waits[1] = HsK_DispReg(s.id)))
+        return true;
+    bmLogInternal(true, error, what, 0);
+    if (s.id)
+        putId(pool, s.id);
+    return false;
+}
+
 // --- event stream ---
 
 // Writes a status record for the stream's board; true when a write is now in progress.
@@ -130,13 +143,8 @@ bool writeRecord(StreamCtx &s, HostEvent &ev) {
 }
 
 void HMasyncHandler(StreamCtx &s) {
-    s.id = takeId(g_asy);
-    if (!s.id || !(s.waits[1] = HsK_DispReg(s.id))) {
-        bmLogInternal(true, 210, "Could not register the async machine", 0);
-        if (s.id)
-            putId(g_asy, s.id);
+    if (!registerStream(s, g_asy, 210, "Could not register the async machine"))
         return;
-    }
     s.board = s.buf[3];
     s.event.reset(CreateEvent(nullptr, 0, 0, nullptr), [](HostWaitHandle *h) { DestroyEvent(h); });
     {
@@ -255,13 +263,8 @@ bool request(StreamCtx &s, uint32_t bytes) {
 }
 
 void HMcommandHandler(StreamCtx &s) {
-    s.id = takeId(g_cmd);
-    if (!s.id || !(s.waits[1] = HsK_DispReg(s.id))) {
-        bmLogInternal(true, 213, "Could not register the command machine", 0);
-        if (s.id)
-            putId(g_cmd, s.id);
+    if (!registerStream(s, g_cmd, 213, "Could not register the command machine"))
         return;
-    }
     s.board = s.buf[3];
     s.sequence = s.buf[2];
     HostEvent open{};
@@ -323,13 +326,8 @@ void HMcommandHandler(StreamCtx &s) {
 // --- auxiliary stream ---
 
 void HMauxHandler(StreamCtx &s) {
-    s.id = takeId(g_cmd);
-    if (!s.id || !(s.waits[1] = HsK_DispReg(s.id))) {
-        bmLogInternal(true, 220, "Could not register the aux stream", 0);
-        if (s.id)
-            putId(g_cmd, s.id);
+    if (!registerStream(s, g_cmd, 220, "Could not register the aux stream"))
         return;
-    }
     HostWaitHandle *admit[2] = {aux_sem, s.waits[1]};
     HostEvent ev;
     bool run = WaitForMultipleObjects(2, admit, 0, -1) == 0;

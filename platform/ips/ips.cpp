@@ -221,6 +221,23 @@ void engine() {
     }
 }
 
+// poll on one descriptor for at most ms milliseconds (-1: no limit); a signal does not restart
+// the time.
+int pollFor(pollfd &p, int32_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    for (;;) {
+        int left = -1;
+        if (ms >= 0) {
+            const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            left = rest.count() > 0 ? static_cast<int>(rest.count()) : 0;
+        }
+        const int r = ::poll(&p, 1, left);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r;
+    }
+}
+
 // A new entry of the table (library lock held); nullptr when no descriptor can be made.
 Stream *create(bool acceptor) {
     static std::once_flag once;
@@ -346,20 +363,7 @@ int ipsIPCCreateConnectorStream(int, uint16_t port, int, int32_t timeoutMs, IpsH
             return IPS_FAILED;
         }
         pollfd p{fd, POLLOUT, 0};
-        pollfd *wait = &p;
-        int r;
-        {
-            // The same bounded wait as ipsIPCWait, on the connecting socket.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-            do {
-                int left = -1;
-                if (timeoutMs >= 0) {
-                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-                    left = ms > 0 ? static_cast<int>(ms) : 0;
-                }
-                r = ::poll(wait, 1, left);
-            } while (r < 0 && errno == EINTR);
-        }
+        const int r = pollFor(p, timeoutMs);
         if (r == 0) {
             ::close(fd);
             return IPS_PENDING;
@@ -437,19 +441,9 @@ int ipsIPCReadStream(IpsHandle stream, void *buffer, uint32_t size, int, int) {
 int ipsIPCWait(struct pollfd *wait, int32_t milliseconds) {
     if (!wait)
         return IPS_FAILED;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
-    for (;;) {
-        int left = -1;
-        if (milliseconds >= 0) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            left = ms > 0 ? static_cast<int>(ms) : 0;
-        }
-        pollfd p{wait->fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, left);
-        if (r < 0 && errno == EINTR)
-            continue; // a signal: wait out the rest
-        return r > 0 ? IPS_OK : r == 0 ? IPS_PENDING : IPS_FAILED;
-    }
+    pollfd p{wait->fd, POLLIN, 0};
+    const int r = pollFor(p, milliseconds);
+    return r > 0 ? IPS_OK : r == 0 ? IPS_PENDING : IPS_FAILED;
 }
 
 int ipsIPCCommandComplete(IpsHandle stream, IpsCompletion *completion) {
