@@ -3,13 +3,7 @@
 #include "qbsim_testenv.h"
 #include "tasks/board_mgr.h"
 
-#include <cstdio>
-
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     qbsim::Bytes stats = qbsim::hex_bytes("1901 1900 004c 0000 0000 0040 e8 e8 01 00 0000000000 434d4430"
                                           "00000010 00000020 01000000 02 01 0000");
     for (int t = 0; t < 2; ++t) {

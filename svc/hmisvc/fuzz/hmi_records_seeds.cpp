@@ -1,13 +1,7 @@
 // Seeds of the record walk fuzzer: two and seventeen status records, and a short tail.
 #include "qbsim_testenv.h"
 
-#include <cstdio>
-
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-        return 2;
-    }
     auto records = [](int n, uint8_t capacity) {
         qbsim::Bytes b{capacity};
         for (int i = 0; i < n; ++i)
@@ -16,5 +10,5 @@ int main(int argc, char **argv) {
     };
     qbsim::Bytes tail = records(1, 4);
     tail.insert(tail.end(), {5, 0, 0});
-    return qbsim::write_seed_corpus(argv[1], {records(2, 15), records(17, 15), tail});
+    return qbsim::write_seed_corpus(argc, argv, {records(2, 15), records(17, 15), tail});
 }
