@@ -56,11 +56,13 @@ grep -qF "HMI System error: WARNING: Unable to initialize from config file ($dir
 check_cfg() {
     run_bm "$1"
     wait_for "$dir/err" "$2" 100 || fail "configuration [$1]: no [$2] in: $(cat "$dir/err")"
+    if [ $# -gt 2 ]; then
+        wait_for "$dir/err" "$3" 100 || fail "configuration [$1]: no [$3] in: $(cat "$dir/err")"
+    fi
     cleanup_bm
 }
 check_cfg 'ALARM_LEVEL 3\nBOARD_NUMBER1 1\nBOARD_NUMBER2 40\nBOARD_NUMBER3 2\n' \
-    "WARNING: Parameter BOARD_NUMBER2 [40] out of range [1..32], board skipped"
-grep -qF "BRD2 initialized" "$dir/err" || fail "the key after board 40 was not read"
+    "WARNING: Parameter BOARD_NUMBER2 [40] out of range [1..32], board skipped" "BRD2 initialized"
 check_cfg 'ALARM_LEVEL 3\nBOARD_NUMBER1 1\nBOARD_NUMBER2 1\n' \
     "WARNING: Parameter BOARD_NUMBER2 [1] repeats a board, board skipped"
 check_cfg 'BOARD_NUMBER1 x1\nBOARD_NUMBER2 1\n' "WARNING: Configuration parameter BOARD_NUMBER1 Invalid, board skipped"
@@ -88,8 +90,7 @@ for b in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27
     cfg="${cfg}BOARD_NUMBER$n $b\n"
     n=$((n + 1))
 done
-check_cfg "$cfg" "WARNING: Parameter BOARD_NUMBER33 [7] repeats a board, board skipped"
-grep -qF "BRD32 initialized" "$dir/err" || fail "board 32 of 33 keys not initialised"
+check_cfg "$cfg" "WARNING: Parameter BOARD_NUMBER33 [7] repeats a board, board skipped" "BRD32 initialized"
 
 # --- running: channel 25 of each board opened, Started, a heartbeat lost ---
 "$qbsimctl" log clear >/dev/null

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -55,12 +56,13 @@ struct BmStatsWait {
 // One board; index = board number. Only the board's own thread writes it once it runs.
 struct BoardInfo {
     uint8_t board;          // 0: record not in use
-    ChannelHandle channel;  // -1 when closed
+    std::atomic<ChannelHandle> channel; // -1 when closed
     MachID machId;
     char loadCommand[128];  // as configured; empty: none
-    uint8_t runState;
-    uint8_t linkState;
-    uint8_t netState;
+    // Written by the board's thread only; atomic so that other threads (and tests) may look.
+    std::atomic<uint8_t> runState;
+    std::atomic<uint8_t> linkState;
+    std::atomic<uint8_t> netState;
     uint32_t numWaitObjs;   // 1: machine queue only; 2: channel and queue
     HskTimer *hbTimer;
     HskTimer *loadTimer;
@@ -72,16 +74,16 @@ struct BoardInfo {
 extern BoardInfo boardInfo[BM_MAX_BOARDS + 1];
 extern HostWaitHandle *bmThreads[BM_THREAD_SLOTS];
 
-// Settings.
-extern uint8_t bmAlarmLevel;
-extern uint8_t bmTraceLevel;
-extern bool bmHbTraceInhibit;
-extern uint32_t bmHbTime;   // ms
-extern uint32_t bmLoadTime; // ms
+// Settings: written at start-up and by a re-read, read by every thread (single words and bytes).
+extern std::atomic<uint8_t> bmAlarmLevel;
+extern std::atomic<uint8_t> bmTraceLevel;
+extern std::atomic<bool> bmHbTraceInhibit;
+extern std::atomic<uint32_t> bmHbTime;   // ms
+extern std::atomic<uint32_t> bmLoadTime; // ms
 extern bool bmDebug;
 extern std::string bmCfgPath; // empty: the default places
 // How long a statistics request waits for the board's response (ms). Tests shorten it.
-extern uint32_t bmStatsTimeoutMs;
+extern std::atomic<uint32_t> bmStatsTimeoutMs;
 
 // Log and messages. Texts are never format strings.
 void OpenMessageLog(const char *ident);

@@ -17,8 +17,8 @@
 
 extern char **environ;
 
-uint32_t bmStatsTimeoutMs = 10000;
-bool bmFailNextLoadThread = false; // test hook: the next load thread cannot be created
+std::atomic<uint32_t> bmStatsTimeoutMs{10000};
+std::atomic<bool> bmFailNextLoadThread{false}; // test hook: the next load thread cannot be created
 
 namespace {
 

@@ -18,11 +18,11 @@
 BoardInfo boardInfo[BM_MAX_BOARDS + 1];
 HostWaitHandle *bmThreads[BM_THREAD_SLOTS];
 
-uint8_t bmAlarmLevel = 0;
-uint8_t bmTraceLevel = 0;
-bool bmHbTraceInhibit = false;
-uint32_t bmHbTime = 1000;
-uint32_t bmLoadTime = 7500;
+std::atomic<uint8_t> bmAlarmLevel{0};
+std::atomic<uint8_t> bmTraceLevel{0};
+std::atomic<bool> bmHbTraceInhibit{false};
+std::atomic<uint32_t> bmHbTime{1000};
+std::atomic<uint32_t> bmLoadTime{7500};
 bool bmDebug = false;
 std::string bmCfgPath;
 

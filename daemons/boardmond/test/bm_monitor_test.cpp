@@ -24,7 +24,7 @@
 #include <sstream>
 #include <thread>
 
-extern bool bmFailNextLoadThread;
+extern std::atomic<bool> bmFailNextLoadThread;
 
 namespace {
 
@@ -59,13 +59,6 @@ protected:
     uint16_t port = 0;
     bool testMachines = true; // the test plays 'CMD0' and 'ASY0' itself (not with HMI streams)
 
-    static bool registered(MachID id) {
-        for (const HskMachine &m : MachineTable)
-            if (m.id == id)
-                return true;
-        return false;
-    }
-
     std::string path(const std::string &name) const { return ts.dir() + "/" + name; }
 
     void writeFile(const std::string &name, const std::string &text, bool exec = false) {
@@ -96,7 +89,9 @@ protected:
         bmDebug = true;
         bmCfgPath = path("hmi.cfg");
         daemon = std::thread([] { ServiceStart(); });
-        ASSERT_TRUE(waitFor([] { return registered(BM_HMHS); }));
+        // A board thread runs once the host kernel is initialised: the test's machines may register.
+        const int first = boards.front();
+        ASSERT_TRUE(waitFor([first] { return boardInfo[first].runState != 0; }));
         if (waitStarted) {
             for (int b : boards)
                 ASSERT_TRUE(waitFor([b] { return boardInfo[b].runState == HMRS_STARTED; })) << "board " << b;
