@@ -69,6 +69,7 @@ struct BoardInfo {
     HostWaitHandle *waitObjs[2]; // channel, machine queue
     HostWaitHandle *loadThread;
     BmStatsWait stats[BM_STATS_WAITERS];
+    bool ending;            // the shutdown row ran: the board thread returns
 };
 
 extern BoardInfo boardInfo[BM_MAX_BOARDS + 1];

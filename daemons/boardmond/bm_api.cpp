@@ -72,7 +72,17 @@ struct StreamCtx {
 // Takes an id of the pool and registers it as the stream's machine; false (error logged) when none.
 bool registerStream(StreamCtx &s, IdPool &pool, int error, const char *what);
 
-void trace(MachID id, const char *label, const std::string &text) { HsK_Trace(id, label, text.c_str()); }
+// Traces against '7API' come from the acceptor and from connection threads before they have a
+// machine of their own: they take turns, since a machine's trace state is one thread's.
+std::mutex g_apiTraceLock;
+void trace(MachID id, const char *label, const std::string &text) {
+    if (id != BM_7API) {
+        HsK_Trace(id, label, text.c_str());
+        return;
+    }
+    std::lock_guard<std::mutex> g(g_apiTraceLock);
+    HsK_Trace(id, label, text.c_str());
+}
 
 std::string ipsError(IpsHandle stream) {
     char text[32] = "";

@@ -345,7 +345,8 @@ int bmShutdown(BoardInfo *b, HostEvent *) {
     HsK_DeallocateTimer(b->hbTimer);
     b->hbTimer = nullptr;
     HsK_DispRemove(b->machId);
-    ExitThread(0);
+    b->ending = true; // the thread returns once the row is done
+    return 1;
 }
 
 // --- the threads ---
@@ -416,6 +417,8 @@ void *HMbrdmMach(void *record) {
                 bmAlarm(3, BM_ALARM_INFO, bmFormat("error [1] = %ld", GetLastError()));
             }
         }
+        if (b->ending)
+            return nullptr;
         bmStatsCheck(b);
     }
 }

@@ -320,7 +320,23 @@ static bool ReportStatusToSCMgr() { return true; }
 int ServiceStart() {
     std::printf("HMI: SS7 Monitor version %s %s\n", "1.0", __DATE__);
     chn_init(0, nullptr);
-    std::memset(static_cast<void *>(boardInfo), 0, sizeof boardInfo);
+    for (BoardInfo &b : boardInfo) {
+        // Cleared field by field: other threads may look at the atomic ones at any time.
+        b.board = 0;
+        b.channel = 0;
+        b.machId = 0;
+        b.loadCommand[0] = '\0';
+        b.runState = 0;
+        b.linkState = 0;
+        b.netState = 0;
+        b.numWaitObjs = 0;
+        b.hbTimer = b.loadTimer = nullptr;
+        b.waitObjs[0] = b.waitObjs[1] = nullptr;
+        b.loadThread = nullptr;
+        b.ending = false;
+        for (BmStatsWait &w : b.stats)
+            w.requester = 0;
+    }
 
     g_stopEvent = CreateEvent(nullptr, 1, 0, nullptr);
     if (!g_stopEvent || !ReportStatusToSCMgr())

@@ -26,6 +26,11 @@
 
 extern std::atomic<bool> bmFailNextLoadThread;
 
+// ThreadSanitizer cannot follow a thread cancelled inside pthread_cond_timedwait (glibc takes the
+// mutex back without it seeing): the end-of-thread marking of a board thread that the shutdown
+// cancels is reported as a race although both sides hold the handle's lock.
+extern "C" __attribute__((visibility("default"), used)) const char *__tsan_default_suppressions() { return "race:ThreadEnd\n"; }
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
