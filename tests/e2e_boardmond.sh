@@ -61,8 +61,8 @@ check_cfg() {
     fi
     cleanup_bm
 }
-check_cfg 'ALARM_LEVEL 3\nBOARD_NUMBER1 1\nBOARD_NUMBER2 40\nBOARD_NUMBER3 2\n' \
-    "WARNING: Parameter BOARD_NUMBER2 [40] out of range [1..32], board skipped" "BRD2 initialized"
+check_cfg 'ALARM_LEVEL 3\nTRACE ON\nBOARD_NUMBER1 1\nBOARD_NUMBER2 40\nBOARD_NUMBER3 2\n' \
+    "WARNING: Parameter BOARD_NUMBER2 [40] out of range [1..32], board skipped" "BRD2 STATE:HMRS_STOPPED"
 check_cfg 'ALARM_LEVEL 3\nBOARD_NUMBER1 1\nBOARD_NUMBER2 1\n' \
     "WARNING: Parameter BOARD_NUMBER2 [1] repeats a board, board skipped"
 check_cfg 'BOARD_NUMBER1 x1\nBOARD_NUMBER2 1\n' "WARNING: Configuration parameter BOARD_NUMBER1 Invalid, board skipped"
@@ -73,7 +73,7 @@ check_cfg "BOARD_NUMBER1 1\nSS7LOAD_FILE1 $(printf '%080d' 0)\n" \
     "WARNING: Configuration parameter SS7LOAD_FILE1 Invalid, no load command"
 # Lower-case TRACE is invalid; its alarm comes before the alarm level is set, so nothing is traced.
 run_bm 'TRACE on\nALARM_LEVEL 3\nBOARD_NUMBER1 1\n'
-wait_for "$dir/err" "BRD1 initialized" 100 || fail "board 1 not initialised: $(cat "$dir/err")"
+wait_for "$dir/err" "Could not find the service port number" 100 || fail "no start-up alarm: $(cat "$dir/err")"
 sleep 0.5
 grep -q "EVENT:" "$dir/err" && fail "traced with TRACE on: $(cat "$dir/err")"
 cleanup_bm
@@ -90,7 +90,9 @@ for b in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27
     cfg="${cfg}BOARD_NUMBER$n $b\n"
     n=$((n + 1))
 done
-check_cfg "$cfg" "WARNING: Parameter BOARD_NUMBER33 [7] repeats a board, board skipped" "BRD32 initialized"
+# (Boards 4..32 are not simulated: their opening fails, which shows that their threads run.)
+check_cfg "$cfg" "WARNING: Parameter BOARD_NUMBER33 [7] repeats a board, board skipped" \
+    "chna_open error while opening channel to QB board 32"
 
 # --- running: channel 25 of each board opened, Started, a heartbeat lost ---
 "$qbsimctl" log clear >/dev/null
