@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "isupswitch.h"
+#include "isup_switch.h"
 
 #ifdef __cplusplus
 extern "C" {
