@@ -79,6 +79,14 @@ rc=$?
     fail "-x: $(echo "$out" | tail -c 300)"
 [ "$(count 4 0x9)" -lt 80 ] || fail "-x went on"
 
+# A sample reply with fewer bytes than termini asked (board 4's fifth reply: caps, clock, two
+# connections, then the sample).
+sim swi fault 4 4 data=0102 >/dev/null
+out=$(timeout 60 "$switchtest" -m 3 -s 4 -p 1 </dev/null 2>&1)
+rc=$?
+[ $rc -eq 1 ] || fail "short sample reply: status $rc"
+echo "$out" | grep -qxF "ERROR: invalid packet received from board 4" || fail "short sample reply: $(echo "$out" | tail -c 300)"
+
 # E1 trunks: 16 on each board, cross-cabled.
 qbsim_restart() { kill "$sim"; wait "$sim" 2>/dev/null; rm -rf "$dir"; qbsim_start "$qbsim" -b 1:pci:0x3431 -b 2:pci:0x3431; }
 qbsim_restart
