@@ -205,11 +205,14 @@ int TCAPRetrieveMessage(uint32_t context, TcapMsg *msg, TcapEvent *ev) {
 
 int TCAPInitTrans(TcapMsg *msg, const TcapTransInfo *info, const TcapUserInfo *user, uint16_t paramLength,
                   const uint8_t *params) {
-    if (!msg || !info || (paramLength && !params))
+    if (!msg || !info)
         return TCAP_PARAM;
+    // Parameters that do not fit are refused before missing ones.
     const uint16_t userLength = user ? TCAP_USER_INFO_SIZE : 0;
     if (paramLength > TCAP_VAR_SIZE - userLength)
         return TCAP_OVERFLOW;
+    if (paramLength && !params)
+        return TCAP_PARAM;
     std::memset(msg, 0, sizeof *msg);
     msg->primitive = TCAP_TRANS_REQ;
     std::memcpy(msg->transInfo, info, sizeof msg->transInfo);

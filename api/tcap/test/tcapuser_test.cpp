@@ -144,6 +144,8 @@ TEST(TcapBuilders, Boundaries) {
     TcapUserInfo ui{};
     EXPECT_EQ(TCAPInitTrans(&m, &ti, &ui, 629, big.data()), TCAP_OVERFLOW);
     EXPECT_EQ(TCAPInitTrans(&m, &ti, nullptr, 3, nullptr), TCAP_PARAM);
+    EXPECT_EQ(TCAPInitTrans(&m, &ti, nullptr, 913, nullptr), TCAP_OVERFLOW) << "no room comes first";
+    EXPECT_EQ(TCAPInitTrans(&m, &ti, &ui, 629, nullptr), TCAP_OVERFLOW);
     EXPECT_EQ(TCAPInitTrans(nullptr, &ti, nullptr, 0, nullptr), TCAP_PARAM);
     ASSERT_EQ(TCAPInitTrans(&m, &ti, nullptr, 0, nullptr), 0);
     m.end = 976; // room 89: one component without parameters
