@@ -17,8 +17,9 @@ void hexdump(const void *bytes, char *line, int16_t count) {
 }
 
 int dumpMsg(const void *bytes, int16_t length) {
+    // The title shows the length as given; a negative one dumps no byte.
     const int total = length < 0 ? 0 : length;
-    std::printf("Dumping %d bytes at %p\n", total, bytes);
+    std::printf("Dumping %d bytes at %p\n", static_cast<int>(length), bytes);
     std::fflush(stdout);
     const auto *b = static_cast<const unsigned char *>(bytes);
     char line[MSG_DUMP_LINE];

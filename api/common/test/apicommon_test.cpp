@@ -150,6 +150,12 @@ TEST(MsgDumpTest, DumpOfSeventeenBytesPrintsTwoLines) {
     out = testing::internal::GetCapturedStdout();
     std::snprintf(head, sizeof head, "Dumping 0 bytes at %p\n", static_cast<void *>(b));
     EXPECT_EQ(out, std::string(head) + "\n" + std::string(64, ' ') + "\n") << "one line of blanks";
+
+    testing::internal::CaptureStdout();
+    dumpMsg(b, -5);
+    out = testing::internal::GetCapturedStdout();
+    std::snprintf(head, sizeof head, "Dumping -5 bytes at %p\n", static_cast<void *>(b));
+    EXPECT_EQ(out, std::string(head) + "\n" + std::string(64, ' ') + "\n") << "the length as given, no byte read";
 }
 
 } // namespace
