@@ -1012,7 +1012,9 @@ struct Sim::Impl {
             if (it == streams.end())
                 return;
             const ssize_t n = recv(it->second.fd, buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR)
+            // A host that closes with our packets unread makes the kernel report a reset once,
+            // ahead of the packets it sent before closing: those are still read, up to the end.
+            if (n < 0 && (errno == EINTR || errno == ECONNRESET))
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;

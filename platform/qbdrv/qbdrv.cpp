@@ -256,7 +256,9 @@ void drain(Stream &s) {
     thread_local std::vector<uint8_t> buf(qbwire::kMaxPacket + 1);
     while (!s.hup) {
         ssize_t n = recv(s.sock, buf.data(), buf.size(), MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
+        // A simulator that closes with our requests unread makes the kernel report a reset once,
+        // ahead of the messages it sent before closing: those are still taken, up to the end.
+        if (n < 0 && (errno == EINTR || errno == ECONNRESET))
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;

@@ -2,12 +2,16 @@
 // them: each test runs its own simulator in its own directory.
 #include "qbdrv.h"
 #include "qbdrv_prim.h"
+#include "qbdrv_wire.h"
 #include "qbsim.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -608,6 +612,59 @@ TEST_F(SimTest, AHostThatReadsLateLosesNothing) {
     EXPECT_EQ(poll(&plain, 1, 0), 0);
 }
 
+// A connection to a node or a listener of the test's own, as the stand-in makes them.
+int unix_seqpacket(const std::string &path, bool listen_there = false) {
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (path.size() >= sizeof sa.sun_path)
+        return -1;
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const auto *a = reinterpret_cast<const sockaddr *>(&sa);
+    if (listen_there ? bind(fd, a, sizeof sa) != 0 || listen(fd, 4) != 0 : connect(fd, a, sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Bytes put_packet(const Bytes &c) {
+    qbwire::WireHeader h{};
+    h.kind = qbwire::kPut;
+    h.ctl_len = static_cast<int32_t>(c.size());
+    h.data_len = -1;
+    return qbwire::pack(h, c.data(), nullptr);
+}
+
+TEST_F(SimTest, WhatAHostSentBeforeClosingIsReadEvenWithItsRepliesUnread) {
+    // The kernel reports a reset to the simulator when the host's end closes with packets unread,
+    // ahead of the packets the host sent before closing.
+    int sock = unix_seqpacket(dir_ + "/" + qbwire::kPciSocket);
+    ASSERT_GE(sock, 0) << std::strerror(errno);
+    pollfd p{sock, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << "the stream's first packet, left unread";
+    const Bytes req = put_packet(ctl({DRV_ATTACH_REQ, 0, 0, 7, 1}));
+    // Sent and closed while the simulator's loop waits for its lock, so that it reads only after
+    // the close.
+    bool sent = false;
+    sim_->wait_log([&](const std::vector<LogEntry> &) {
+        if (sock >= 0) {
+            sent = send(sock, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+            ::close(sock);
+            sock = -1;
+        }
+        return true;
+    });
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(wait_count("close", -1, 1));
+    std::vector<std::string> kinds;
+    for (const LogEntry &e : sim_->log())
+        kinds.push_back(e.kind + (e.kind == "put" ? " " + std::to_string(e.prim) : ""));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"open", "put " + std::to_string(DRV_ATTACH_REQ), "close"}));
+}
+
 TEST_F(SimTest, ALostSimulatorHangsTheStreamUp) {
     int fd = bound(1);
     ASSERT_GE(fd, 0);
@@ -1001,6 +1058,71 @@ TEST_F(SimTest, CommandLanguage) {
     Got m = get(fd, QBDRV_MSG_BAND0, 0);
     EXPECT_EQ(m.data, (Bytes{0, 0, 1, 0x11, 0, 9, 0, 0, 0xee}));
     EXPECT_EQ(get(fd, QBDRV_MSG_BAND0, 0).w(0), DRV_STATUS_IND);
+}
+
+TEST(DriverStandIn, WhatTheBoardSentBeforeClosingIsDeliveredEvenWithRequestsUnread) {
+    // The kernel reports a reset to the host when the simulator's end closes with the host's
+    // requests unread, ahead of the messages the simulator sent before closing.
+    char tmpl[] = "/tmp/qbdrvtest.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    setenv("QB_SIM_DIR", dir.c_str(), 1);
+    int listener = unix_seqpacket(dir + "/" + qbwire::kPciSocket, true);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    auto opened = std::async(std::launch::async, [] { return qbdrv_open("/dev/qbpci", O_RDWR); });
+    pollfd lp{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&lp, 1, 5000), 1);
+    int board = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    ASSERT_GE(board, 0);
+    qbwire::WireHeader h{};
+    h.kind = qbwire::kOpened;
+    h.ctl_len = h.data_len = -1;
+    ASSERT_EQ(send(board, &h, sizeof h, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof h));
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const int fd = opened.get();
+    ASSERT_GE(fd, 0);
+    const Bytes req = ctl({DRV_BIND_REQ});
+    qbdrv_strbuf cb{0, static_cast<int>(req.size()), const_cast<uint8_t *>(req.data())};
+    ASSERT_EQ(qbdrv_putpmsg(fd, &cb, nullptr, 0, 0), 0) << "left unread by the board";
+
+    // Band-0 messages until the stream head stops taking them in and the socket is full too.
+    h.kind = qbwire::kMsg;
+    h.band = 0;
+    h.ctl_len = -1;
+    int sent = 0;
+    for (;;) {
+        Bytes body(60000, static_cast<uint8_t>(sent));
+        h.data_len = static_cast<int32_t>(body.size());
+        const Bytes m = qbwire::pack(h, nullptr, body.data());
+        if (send(board, m.data(), m.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(m.size())) {
+            ++sent;
+            continue;
+        }
+        ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+        pollfd op{board, POLLOUT, 0};
+        if (poll(&op, 1, 500) == 0)
+            break; // nothing more is taken
+        ASSERT_LT(sent, 10000);
+    }
+    ::close(board);
+    ::close(listener);
+
+    for (int i = 0; i < sent; ++i) {
+        std::vector<uint8_t> data(70000);
+        qbdrv_strbuf db{static_cast<int>(data.size()), -1, data.data()};
+        int flags = 0;
+        ASSERT_EQ(qbdrv_getmsg(fd, nullptr, &db, &flags), 0) << "message " << i << " of " << sent << ": "
+                                                             << std::strerror(errno);
+        ASSERT_EQ(db.len, 60000);
+        ASSERT_EQ(data[0], static_cast<uint8_t>(i)) << "in order";
+    }
+    std::vector<uint8_t> data(70000);
+    qbdrv_strbuf db{static_cast<int>(data.size()), -1, data.data()};
+    int flags = 0;
+    EXPECT_EQ(qbdrv_getmsg(fd, nullptr, &db, &flags), -1);
+    EXPECT_EQ(errno, ENXIO) << "then the hang-up";
+    EXPECT_EQ(qbdrv_close(fd), 0);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BoardFile, ParsesBoardsAndReportsTheBadLine) {

@@ -359,3 +359,31 @@ TEST_F(Ss7ChnTest, ControlSocketCommandsDriveTheDataTask) {
 }
 
 } // namespace
+
+namespace {
+
+// Closing the last path of a board closes its channel while frames just sent may still wait
+// unread at the board, their acknowledgements unread at the host: every one reaches the board.
+TEST_F(Ss7ChnTest, EveryFrameSentBeforeThePathClosesReachesTheBoard) {
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        for (uint8_t board : {1, 2}) {
+            Seen seen;
+            const uint32_t path = open(board, 3, 100, seen);
+            void *buf = nullptr;
+            ASSERT_EQ(ss7ChnAllocateBuffer(path, &buf), 0);
+            fill(static_cast<uint8_t *>(buf), 3, board, {0xA3, static_cast<uint8_t>(round)});
+            ASSERT_EQ(ss7ChnSend(path, buf), 0);
+            ASSERT_EQ(ss7ChnClose(77, path), 0);
+        }
+    }
+    for (int board : {1, 2}) {
+        SCOPED_TRACE(board);
+        const auto frames = frames_at_board(board, kRounds);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kRounds));
+        for (int round = 0; round < kRounds; ++round)
+            EXPECT_EQ(frames[round][45], round) << "in order";
+    }
+}
+
+} // namespace
