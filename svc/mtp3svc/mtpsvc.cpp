@@ -259,8 +259,13 @@ struct Mtp : svc::ManagerBase<Mtp> {
     static const svc::CommandHandler<MtpChannel> commands[];
     static constexpr size_t command_count = 3;
 
-    // The close rule's hooks. A channel without an open path closes nothing and says why.
+    // The close rule's hooks. Every close begins with its trace entry; a channel without an open
+    // path closes nothing more and says why.
     static int pre_close(MtpChannel &c) {
+        if (svc::tracing(kDef, c.traceMask, 0x1)) {
+            const uint16_t value = trace_value(c);
+            svc::trace(kDef, c.context, svc::kTraceClose, &value, sizeof value);
+        }
         if (c.pathOpen)
             return 0;
         return static_cast<int>(board_in_range(c.board) ? kSvc.not_bound() : kSvc.invalid_board());
@@ -272,6 +277,7 @@ struct Mtp : svc::ManagerBase<Mtp> {
         return send_own(c, c.context, unbind);
     }
     static bool path_open(const MtpChannel &c) { return c.pathOpen; }
+    static bool traces_close(const MtpChannel &) { return false; } // traced by pre_close
     static void path_closed(MtpChannel &c) {
         c.pathOpen = false;
         std::lock_guard<std::mutex> g(c.lock);
@@ -313,10 +319,14 @@ int openService(uint32_t context, void *channel, uint32_t, uint32_t, uint32_t, c
     auto *c = static_cast<MtpChannel *>(channel);
     if (!c || !block)
         return svc::report(kDef, ORV_NO_CONTEXT, ORVERR_BAD_ARGUMENT, "OpenService", __LINE__);
-    // A channel object opens its path once; the words of an open path are never overwritten.
-    if (c->pathOpen)
-        return svc::report(kDef, ORV_NO_CONTEXT, ORVERR_BAD_ARGUMENT, "OpenService", __LINE__);
+    // A channel object opens its path once; the words of an open path are never overwritten, but
+    // the board is checked first all the same.
     const uint32_t *w = block->args.word;
+    if (c->pathOpen)
+        return svc::report(kDef, ORV_NO_CONTEXT,
+                           board_in_range(static_cast<uint8_t>(w[MTP3_ARG_BOARD])) ? ORVERR_BAD_ARGUMENT
+                                                                                   : ORVERR_INVALID_BOARD,
+                           "OpenService", __LINE__);
     c->board = static_cast<uint8_t>(w[MTP3_ARG_BOARD]);
     c->bindByte = static_cast<uint8_t>(w[MTP3_ARG_BIND_BYTE]);
     c->bindWord2 = static_cast<uint8_t>(w[MTP3_ARG_BIND_WORD2]);

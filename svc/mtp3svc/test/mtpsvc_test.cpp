@@ -209,8 +209,9 @@ TEST_P(MtpSvcTest, BindAndUnbindFramesOnTheBoardAndTheirTraces) {
                                      n + " Service Sending From 7(9) To 21(1) Event 0x4 (UNKNOWN), Len=" + len,
                                      // the binding read traces end - start bytes past the code: none here
                                      n + " Service Received From 0(0) To 0(0) Event 0x0 (UNKNOWN), Len=0",
-                                     n + " Service Sending From 7(9) To 21(1) Event 0x8 (UNKNOWN), Len=" + len,
+                                     // the close trace entry comes before the unbind
                                      n + " Service Closing Board 1, source channel number 7",
+                                     n + " Service Sending From 7(9) To 21(1) Event 0x8 (UNKNOWN), Len=" + len,
                                  }));
     EXPECT_TRUE(reports_.errors().empty());
 }
@@ -259,8 +260,15 @@ TEST_P(MtpSvcTest, CloseWithoutAnOpenPath) {
             EXPECT_NE(open_slot(x, words(r.board)), 0);
         }
         reports_.clear();
+        orvSetTraceMask(0x1);
         EXPECT_EQ(x.t->closeService(context_, x.ch), static_cast<int>(r.close));
+        orvSetTraceMask(0);
         EXPECT_TRUE(reports_.errors().empty());
+        const uint32_t board = r.board == 99 ? 1 : r.board; // the words of the failed open stay
+        EXPECT_EQ(reports_.traces(), std::vector<std::string>{std::string(s().name) + " Service Closing Board " +
+                                                              std::to_string(board) + ", source channel number " +
+                                                              (r.board == 99 ? "32" : "7")})
+            << "every close is traced first";
         release(x);
     }
     EXPECT_TRUE(nothing_queued()) << "no close-done";
@@ -273,6 +281,7 @@ TEST_P(MtpSvcTest, AChannelObjectOpensItsPathOnce) {
     expect_event(ORVEVN_OPEN_SERVICE_DONE, ORV_REASON_FINISHED);
     ASSERT_EQ(frames_at_board(1, 1).size(), 1u);
     EXPECT_EQ(open_slot(x, words(2, 8)), ORVERR_BAD_ARGUMENT) << "while open";
+    EXPECT_EQ(open_slot(x, words(17, 8)), ORVERR_INVALID_BOARD) << "the board is checked first";
     EXPECT_EQ(x.t->closeService(context_, x.ch), 0);
     expect_event(ORVEVN_CLOSE_SERVICE_DONE, ORV_REASON_FINISHED);
     ASSERT_EQ(frames_at_board(1, 2).size(), 2u);
