@@ -160,5 +160,31 @@ bool table_fits(const FieldTable &t) {
     return true;
 }
 
+void map_fields(const MapTable &t, uint8_t *record, uint8_t *payload, size_t payload_len, Dir dir) {
+    payload_len = std::min<size_t>(payload_len, t.payload_size);
+    for (size_t i = 0; i < t.n_rows; ++i) {
+        const MapRow &r = t.rows[i];
+        const size_t size = r.kind == MapKind::Byte ? 1 : r.kind == MapKind::Be16 ? 2 : 4;
+        for (size_t k = 0; k < r.count; ++k) {
+            const size_t ro = r.record + k * r.record_stride, po = r.payload + k * r.payload_stride;
+            if (ro + size > t.record_size || po + size > payload_len)
+                continue;
+            const uint8_t *from = dir == Dir::ToBoard ? record + ro : payload + po;
+            uint8_t *to = dir == Dir::ToBoard ? payload + po : record + ro;
+            switch (r.kind) {
+            case MapKind::Byte:
+                *to = *from;
+                break;
+            case MapKind::Be16:
+                store_u16(to, dir == Dir::ToBoard ? host_to_be16(load_u16(from)) : be16_to_host(load_u16(from)));
+                break;
+            case MapKind::Be32:
+                store_u32(to, dir == Dir::ToBoard ? host_to_be32(load_u32(from)) : be32_to_host(load_u32(from)));
+                break;
+            }
+        }
+    }
+}
+
 } // namespace conv
 } // namespace qb

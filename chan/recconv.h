@@ -99,6 +99,34 @@ inline void convert_record(const FieldTable &t, uint8_t *record, size_t len, Dir
 // True when every row of the table (and of its groups and choices) lies inside its record.
 bool table_fits(const FieldTable &t);
 
+// Records whose fields travel at payload offsets of their own (only the listed fields are sent, some
+// at other places than in the record): each row maps count fields of one kind from the record to the
+// payload, each with its own stride. Plain bytes are copied as they are.
+enum class MapKind : uint8_t { Byte, Be16, Be32 };
+struct MapRow {
+    uint16_t record, payload; // offsets of the first field
+    MapKind kind;
+    uint16_t count;
+    uint16_t record_stride, payload_stride;
+};
+struct MapTable {
+    const MapRow *rows;
+    uint16_t n_rows;
+    uint16_t record_size;
+    uint16_t payload_size; // bytes of the payload the rows may reach
+};
+constexpr MapRow map_row(MapKind k, uint16_t record, uint16_t payload, uint16_t n = 1, uint16_t rstride = 0,
+                         uint16_t pstride = 0) {
+    return {record, payload, k, n, rstride, pstride};
+}
+template <size_t N> constexpr MapTable map_table(const MapRow (&rows)[N], uint16_t record_size, uint16_t payload_size) {
+    return {rows, static_cast<uint16_t>(N), record_size, payload_size};
+}
+// ToBoard: the listed fields of record into payload (big-endian where the kind says). ToHost: the
+// listed fields of payload into record, in host order; the rest of record is left as it is. Fields
+// that would reach past either side are skipped.
+void map_fields(const MapTable &t, uint8_t *record, uint8_t *payload, size_t payload_len, Dir dir);
+
 } // namespace conv
 } // namespace qb
 
@@ -115,6 +143,12 @@ using qb::conv::FieldTable;
 using qb::conv::group;
 using qb::conv::kAtLeastOne;
 using qb::conv::kSigned;
+using qb::conv::map_fields;
+using qb::conv::map_row;
+using qb::conv::map_table;
+using qb::conv::MapKind;
+using qb::conv::MapRow;
+using qb::conv::MapTable;
 using qb::conv::kMaxRows;
 using qb::conv::table;
 using qb::conv::table_fits;

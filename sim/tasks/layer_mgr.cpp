@@ -57,6 +57,8 @@ struct LmLayer {
     uint16_t no_gen;             // a Get, statistics or status request before the general record (0: none)
     const LmElement *elements;
     size_t n_elements;
+    uint16_t op_at;              // 0: class at 18, element word at 28, get flag at 34; else (TUP) the
+                                 // operation byte here and the element byte after it
 };
 
 namespace {
@@ -68,6 +70,7 @@ constexpr KeyAt addr_at(uint16_t at) { return {KeyKind::Addr, at}; }
 constexpr KeyAt u16_at(uint16_t at) { return {KeyKind::U16, at}; }
 constexpr KeyAt u8_header(uint16_t at) { return {KeyKind::U8, at, true}; }
 constexpr KeyAt u32_header(uint16_t at) { return {KeyKind::Pc, at, true}; }
+constexpr KeyAt u16_header(uint16_t at) { return {KeyKind::U16, at, true}; }
 
 constexpr LmElement kMtp3Elements[] = {
     {1, 128, 12, 48, kInst, kInst, kInst},
@@ -114,15 +117,28 @@ constexpr LmElement kIsupElements[] = {
     {10, 108, 0, 0, kInst, kInst, kInst},
 };
 
+// TUP: one request code, the operation at 38 and the element at 39; SAPs and routes keyed by the
+// word at 28, groups by the word at 30, circuits by the u32 at 32.
+constexpr LmElement kTupElements[] = {
+    {1, 164, 4, 0, kInst, kInst, kInst}, // a status request of the layer (its status control)
+    {3, 16, 0, 24, u16_header(28), kInst, u16_header(28)},
+    {4, 52, 0, 0, u16_header(28), kInst, kInst},
+    {10, 156, 0, 0, u16_header(28), kInst, kInst},
+    {0x23, 104, 12, 224, u32_header(32), u32_header(32), u32_header(32)},
+    {0x24, 108, 24, 128, u16_header(30), u16_header(30), u16_header(30)},
+};
+
 const LmLayer kLayers[] = {
     {0x15, 60, 64, 68, 76, 36, 32, 0, 0, 0, 52, 20, 16, 4, kLmStatusBadRequest, kLmStatusNotConfigured, 0,
-     kMtp3Elements, sizeof kMtp3Elements / sizeof kMtp3Elements[0]},
+     kMtp3Elements, sizeof kMtp3Elements / sizeof kMtp3Elements[0], 0},
     {0x15, 1, 3, 6, 9, 56, 48, 50, 8, 20, 72, 12, 0, 0, kLmStatusBadRequest, 0, 0, kM3uaElements,
-     sizeof kM3uaElements / sizeof kM3uaElements[0]},
+     sizeof kM3uaElements / sizeof kM3uaElements[0], 0},
     {0x1e, 60, 64, 68, 76, 36, 32, 0, 0, 0, 32, 16, 0, 0, kLmStatusBadRequest, kSccpStatusNotFound,
-     kSccpStatusNoGenCfg, kSccpElements, sizeof kSccpElements / sizeof kSccpElements[0]},
+     kSccpStatusNoGenCfg, kSccpElements, sizeof kSccpElements / sizeof kSccpElements[0], 0},
     {kIsupMgrChannel, 60, 64, 68, 76, 36, 32, 0, 0, 0, 34, 16, 0, 0, kLmStatusBadRequest, kLmStatusNotConfigured, 0,
-     kIsupElements, sizeof kIsupElements / sizeof kIsupElements[0]},
+     kIsupElements, sizeof kIsupElements / sizeof kIsupElements[0], 0},
+    {kTupMgrChannel, 0x7b, 0x7b, 0x7b, 0x7b, 40, 20, 0, 0, 0, 0, 16, 0, 0, kLmStatusBadRequest,
+     kLmStatusNotConfigured, 0, kTupElements, sizeof kTupElements / sizeof kTupElements[0], 38},
 };
 
 const LmLayer *layer_of(int channel, uint8_t code) {
@@ -372,9 +388,19 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
                                      : static_cast<uint8_t>(code + (fault == LmFault::WrongCode ? 2 : 1));
     uint8_t *pl = cfm.data() + l.payload;
     const size_t room = cfm.size() > l.payload ? cfm.size() - l.payload : 0;
-    const int cls = msg[18];
-    const int element = qb::load_be16(&msg[28]);
-    const bool get = qb::load_be16(&msg[34]) != 0;
+    int cls = msg[18];
+    int element = qb::load_be16(&msg[28]);
+    bool get = qb::load_be16(&msg[34]) != 0;
+    bool reset_asked = msg.size() >= size_t{l.reset_at} + 2 && qb::load_be16(&msg[l.reset_at]) == 0;
+    if (l.op_at) {
+        // The operation names the class: 1 set, 2 get, 4 statistics (16 and reset), 5 status, else
+        // a control.
+        const uint8_t op = msg[l.op_at];
+        element = msg[l.op_at + 1u];
+        get = op == 2;
+        cls = op == 1 || op == 2 ? 1 : op == 4 || op == 16 ? 3 : op == 5 ? 4 : 2;
+        reset_asked = op == 16;
+    }
     const LmElement *el = element_of(l, element);
     uint16_t status = fault == LmFault::Status ? static_cast<uint16_t>(value) : 0;
     uint16_t reason = 0;
@@ -404,8 +430,8 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
     auto fits = [&](size_t n) { return n > 0 && n <= room; };
     const bool have_gen = !l.no_gen || s.config.count({1, key(0)});
 
-    if (!el || (code == l.cfg && cls != 1) || (code == l.sta && cls != 4) || (code == l.sts && cls != 3) ||
-        (code == l.ctl && cls != 2)) {
+    if (!el || (!l.op_at && ((code == l.cfg && cls != 1) || (code == l.sta && cls != 4) ||
+                             (code == l.sts && cls != 3) || (code == l.ctl && cls != 2)))) {
         fail(l.bad_request);
     } else if (cls == 2) {
         s.controls.push_back(msg); // control actions are taken as they are
@@ -463,8 +489,7 @@ void LayerMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
             }
             // The reset word is 0 when the caller asked for a reset.
             const size_t from = el->counters_from ? el->counters_from : l.counters_from;
-            if (stats && it != records.end() && msg.size() >= size_t{l.reset_at} + 2 &&
-                qb::load_be16(&msg[l.reset_at]) == 0)
+            if (stats && it != records.end() && reset_asked)
                 std::fill(it->second.begin() + std::min(from, it->second.size()), it->second.end(), 0);
         }
     } else {
@@ -583,6 +608,7 @@ std::string lm_command(Sim &sim, const std::vector<std::string> &w) {
 
 QBSIM_TASK(kLayerMgrChannel, "layer managers", [](int, int) { return std::make_unique<LayerMgrTask>(kLayerMgrChannel); });
 QBSIM_TASK(kSccpMgrChannel, "SCCP layer manager", [](int, int) { return std::make_unique<LayerMgrTask>(kSccpMgrChannel); });
+QBSIM_TASK(kTupMgrChannel, "TUP layer manager", [](int, int) { return std::make_unique<LayerMgrTask>(kTupMgrChannel); });
 QBSIM_TASK(kIsupMgrChannel, "ISUP layer manager", [](int, int) { return std::make_unique<LayerMgrTask>(kIsupMgrChannel); });
 QBSIM_COMMAND("lm", 3, 1u << 20, kLmUsage, lm_command);
 

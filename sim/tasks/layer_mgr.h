@@ -4,7 +4,7 @@
 // confirm as long as the request, with the confirm code and a status word; configuration is stored
 // per (element, key) as received and returned on Get; status records and counters are what a test
 // set; controls are recorded; faults can be asked for. MTP3 and M3UA run on channel 0x15, SCCP on
-// 0x1e, ISUP on 0x14.
+// 0x1e, ISUP on 0x14, TUP on 0x1d.
 #ifndef QBSIM_LAYER_MGR_H
 #define QBSIM_LAYER_MGR_H
 
@@ -23,6 +23,7 @@ namespace qbsim {
 constexpr int kLayerMgrChannel = 0x15;
 constexpr int kSccpMgrChannel = 0x1e;
 constexpr int kIsupMgrChannel = 0x14;
+constexpr int kTupMgrChannel = 0x1d;
 
 // Status words of the simulated MTP3 layer manager.
 constexpr uint16_t kLmStatusBadRequest = 0x1002;    // an element or class it does not know

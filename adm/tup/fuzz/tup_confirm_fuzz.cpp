@@ -1,0 +1,99 @@
+// Arbitrary confirm bytes into every TUP call that reads a record back, through the transaction's
+// checks and the field maps. The board channel and the management-channel calls are doubles of the
+// target's own. Input: byte 0 the call, byte 1 how the wait ends, the rest the confirm. The caller's
+// record is a heap block of its exact size, so a write past it is caught; a failed call leaves it
+// as it was.
+#include "tupadm.h"
+
+#include "chn.h"
+#include "sigadm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void require(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
+std::vector<uint8_t> g_confirm;
+uint8_t g_wait = 0;
+
+template <typename R, typename F> void call(F f) {
+    auto rec = std::make_unique<R>();
+    std::memset(rec.get(), 0xA5, sizeof(R));
+    const MgmtResult rc = f(rec.get());
+    if (rc != 0) {
+        const auto *b = reinterpret_cast<const uint8_t *>(rec.get());
+        for (size_t i = 0; i < sizeof(R); ++i)
+            require(b[i] == 0xA5);
+    }
+}
+
+using Call = void (*)();
+const Call kCalls[] = {
+    [] { call<TupGenConfig>([](auto *r) { return TUPGetGenCfg(1, r); }); },
+    [] { call<TupUSapConfig>([](auto *r) { return TUPGetUSapCfg(1, r, 1); }); },
+    [] { call<TupNSapConfig>([](auto *r) { return TUPGetNSapCfg(1, r, 2); }); },
+    [] { call<TupCircConfig>([](auto *r) { return TUPGetCircCfg(1, r, 3); }); },
+    [] { call<TupGrpConfig>([](auto *r) { return TUPGetGrpCfg(1, 4, r); }); },
+    [] { call<TupRouteConfig>([](auto *r) { return TUPGetRouteCfg(1, r, 5); }); },
+    [] { call<TupNSapStats>([](auto *r) { return TUPGetNSapStats(1, 2, r, 0); }); },
+    [] { call<TupCircStats>([](auto *r) { return TUPGetCircStats(1, 3, r, 1); }); },
+    [] { call<TupGrpStats>([](auto *r) { return TUPGetGrpStats(1, 4, r, 0); }); },
+    [] { call<TupCircStatus>([](auto *r) { return TUPGetCircStatus(1, 3, r); }); },
+    [] { call<TupGrpStatus>([](auto *r) { return TUPGetGrpStatus(1, 4, r); }); },
+    [] { TUPQuietReset(1); },
+};
+constexpr size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *in, size_t n) {
+    static const bool open = TUPInitMgmtAPI(1, 0x40) == 0;
+    require(open);
+    if (n < 2)
+        return 0;
+    g_wait = in[1];
+    g_confirm.assign(in + 2, in + n);
+    kCalls[in[0] % kCallCount]();
+    return 0;
+}
+
+// --- the doubles of the board channel and the management channel ---
+
+extern "C" {
+
+int SS7MgmtInit(uint8_t, uint8_t, uint8_t, int32_t *handle) {
+    *handle = 3;
+    return 0;
+}
+int SS7MgmtTerm(uint8_t, uint8_t) { return 0; }
+
+int chn_get_last_error(void) { return CHN_RX_FAIL; }
+int __chn_geterr(void) { return CHN_RX_FAIL; }
+int chn_send(ChannelHandle h, void *message) { return h == 3 && message ? 0 : -1; }
+
+int chn_get_data(ChannelHandle, void *, uint16_t *length) {
+    *length = 0;
+    return 0;
+}
+
+// The confirm, delivered as the channel library does: whole when it fits, else cut (result 1).
+int chn_wait_msg(ChannelHandle, void *buffer, uint16_t *length, int32_t) {
+    switch (g_wait % 8) {
+    case 5: return 2;  // timeout
+    case 6: return -1; // receive failure
+    default: break;
+    }
+    const size_t room = *length, n = g_confirm.size();
+    std::memcpy(buffer, g_confirm.data(), std::min(room, n));
+    *length = static_cast<uint16_t>(std::min<size_t>(n, 0xffff));
+    return n > room ? 1 : 0;
+}
+
+} // extern "C"
