@@ -6,8 +6,7 @@
 // is caught; a failed call leaves it as it was.
 #include "mtp3adm.h"
 
-#include "chn.h"
-#include "sigadm.h"
+#include "mgmt_channel_doubles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,8 +20,6 @@ void require(bool ok) {
         __builtin_trap();
 }
 
-std::vector<uint8_t> g_confirm;
-uint8_t g_wait = 0;
 
 template <typename R, typename F> void call(F f) {
     auto rec = std::make_unique<R>();
@@ -68,43 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *in, size_t n) {
     if (n < 2)
         return 0;
     const size_t which = in[0] % kCallCount;
-    g_wait = in[1];
-    g_confirm.assign(in + 2, in + n);
+    mgmt_fuzz::wait = in[1];
+    mgmt_fuzz::confirm.assign(in + 2, in + n);
     kCalls[which]();
     return 0;
 }
-
-// --- the doubles of the board channel and the management channel ---
-
-extern "C" {
-
-int SS7MgmtInit(uint8_t, uint8_t, uint8_t, int32_t *handle) {
-    *handle = 3;
-    return 0;
-}
-int SS7MgmtTerm(uint8_t, uint8_t) { return 0; }
-
-int chn_get_last_error(void) { return CHN_RX_FAIL; }
-int __chn_geterr(void) { return CHN_RX_FAIL; }
-int chn_send(ChannelHandle h, void *message) { return h == 3 && message ? 0 : -1; }
-
-// Nothing waits from an earlier request.
-int chn_get_data(ChannelHandle, void *, uint16_t *length) {
-    *length = 0;
-    return 0;
-}
-
-// The confirm, delivered as the channel library does: whole when it fits, else cut (result 1).
-int chn_wait_msg(ChannelHandle, void *buffer, uint16_t *length, int32_t) {
-    switch (g_wait % 8) {
-    case 5: return 2;  // timeout
-    case 6: return -1; // receive failure
-    default: break;
-    }
-    const size_t room = *length, n = g_confirm.size();
-    std::memcpy(buffer, g_confirm.data(), std::min(room, n));
-    *length = static_cast<uint16_t>(std::min<size_t>(n, 0xffff));
-    return n > room ? 1 : 0;
-}
-
-} // extern "C"
