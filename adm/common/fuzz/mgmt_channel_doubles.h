@@ -42,7 +42,8 @@ int chn_wait_msg(ChannelHandle, void *buffer, uint16_t *length, int32_t) {
     default: break;
     }
     const size_t room = *length, n = mgmt_fuzz::confirm.size();
-    std::memcpy(buffer, mgmt_fuzz::confirm.data(), std::min(room, n));
+    if (n)
+        std::memcpy(buffer, mgmt_fuzz::confirm.data(), std::min(room, n));
     *length = static_cast<uint16_t>(std::min<size_t>(n, 0xffff));
     return n > room ? 1 : 0;
 }
