@@ -31,6 +31,17 @@
 //   halted B                        1 once an NMI has halted the board, 0 otherwise
 //   memfault badw7|short [COUNT]    the next memory replies carry a wrong w7 / half the bytes
 //   stall on|off                    stops / resumes reading requests from the host streams
+//   hotswap                         the hot-swap slots: "slot S board B state N [claim]" each
+//   hotswap absent B                board B's slot is empty (state 1), no message (before a start)
+//   hotswap state B N               sets the slot's negotiation state, no message
+//   hotswap insert B                state 7 and an insertion message (kind 2) to every session
+//   hotswap extract B               state 8 and an extraction request (kind 9) to every session
+//   hotswap message SLOT KIND       a message of any kind for any slot (a slot without a board has
+//                                   no slot information)
+//   hotswap failwait [COUNT]        the next COUNT message waits of the library fail
+//   hotswap initfail on|off         hotswapInitialize of the library fails
+//   hotswap calls [clear]           the library's calls, "<n> <call> <arguments>" each
+//   hslib SESSION CALL ARGS...      a request of the hot-swap library stand-in
 //
 // Log lines: "<seq> <pci|pex> <stream> <board> open" (or close),
 //            "<seq> <node> <stream> <board> put band=<b> prim=<p> ctl=<hex|-> data=<hex|->",
@@ -339,6 +350,53 @@ std::string cmd_stall(Sim &sim, const Args &a) {
     return "ok";
 }
 
+std::string cmd_hotswap(Sim &sim, const Args &a) {
+    if (a.size() == 1)
+        return sim.hotswap_listing();
+    const std::string &what = a[1];
+    if ((what == "absent" || what == "insert" || what == "extract") && a.size() == 3) {
+        QBSIM_NUMS(n, a, 2, 1);
+        const int b = static_cast<int>(n[0]);
+        const bool ok = what == "absent" ? sim.hotswap_set_state(b, 1)
+                        : what == "insert" ? sim.hotswap_insert(b)
+                                           : sim.hotswap_extract(b);
+        return ok ? "ok" : "error: no such board";
+    }
+    if ((what == "state" || what == "message") && a.size() == 4) {
+        QBSIM_NUMS(n, a, 2, 2);
+        if (what == "message") {
+            sim.hotswap_message(n[0], n[1]);
+            return "ok";
+        }
+        return sim.hotswap_set_state(static_cast<int>(n[0]), n[1]) ? "ok" : "error: no such board";
+    }
+    if (what == "failwait" && a.size() <= 3) {
+        sim.hotswap_fail_waits(count_arg(a, 2));
+        return "ok";
+    }
+    if (what == "initfail" && a.size() == 3 && (a[2] == "on" || a[2] == "off")) {
+        sim.hotswap_fail_init(a[2] == "on");
+        return "ok";
+    }
+    if (what == "calls" && a.size() <= 3) {
+        if (a.size() == 3) {
+            if (a[2] != "clear")
+                return "error: usage: hotswap calls [clear]";
+            sim.clear_hotswap_calls();
+            return "ok";
+        }
+        const auto calls = sim.hotswap_calls();
+        std::string out = "ok " + std::to_string(calls.size()) + " calls";
+        for (size_t i = 0; i < calls.size(); ++i)
+            out += "\n" + std::to_string(i + 1) + " " + calls[i];
+        return out;
+    }
+    return "error: usage: hotswap [absent B|state B N|insert B|extract B|message SLOT KIND|failwait [COUNT]|"
+           "initfail on|off|calls [clear]]";
+}
+
+std::string cmd_hslib(Sim &sim, const Args &a) { return sim.hotswap_request(Args(a.begin() + 1, a.end())); }
+
 constexpr size_t kMany = 1u << 20;
 
 const Command kCommands[] = {
@@ -364,6 +422,9 @@ const Command kCommands[] = {
     {"halted", 1, 1, "halted B", cmd_halted},
     {"memfault", 1, 2, "memfault badw7|short [COUNT]", cmd_memfault},
     {"stall", 1, 1, "stall on|off", cmd_stall},
+    {"hotswap", 0, 3, "hotswap [absent B|state B N|insert B|extract B|message SLOT KIND|failwait [COUNT]|initfail on|off|calls [clear]]",
+     cmd_hotswap},
+    {"hslib", 2, 64, "hslib SESSION CALL ARGS...", cmd_hslib},
 };
 
 // Commands of the task files.

@@ -235,6 +235,22 @@ public:
     bool wait_log(const std::function<bool(const std::vector<LogEntry> &)> &pred,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
+    // Hot swap: every board has a slot of the hot-swap bay (numbered from 101 in the order the
+    // boards were added), negotiation state 7 (present and ready) until changed. The library
+    // stand-in's sessions get a message for every insertion (kind 2, state 7) and extraction
+    // request (kind 9, state 8); its calls are logged as "<call> <arguments>".
+    std::string hotswap_request(const std::vector<std::string> &words); // a request of the stand-in
+    bool hotswap_set_state(int board, uint32_t state);  // no message (1: absent); false: no such board
+    bool hotswap_insert(int board);
+    bool hotswap_extract(int board);
+    void hotswap_message(uint32_t slot, uint32_t kind); // any kind, any slot (no board: no slot information)
+    void hotswap_fail_waits(int count = 1);              // the next message waits fail
+    void hotswap_fail_init(bool fail);                   // hotswapInitialize fails
+    uint32_t hotswap_slot(int board) const;              // 0xFFFFFFFF: none
+    std::vector<std::string> hotswap_calls() const;
+    void clear_hotswap_calls();
+    std::string hotswap_listing() const;
+
     // Runs one control-socket command line and returns its answer (the text qbsimctl prints):
     // "ok..." or "error: ...", one line or more. "help" lists the commands.
     std::string command(const std::string &line);

@@ -19,6 +19,7 @@
 #include "qbsim.h"
 #include "qbdrv_wire.h"
 #include "tasks/generic_task.h"
+#include "hotswap_bay.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -268,6 +269,8 @@ struct Sim::Impl {
     std::condition_variable control_cv;
 
     std::deque<Board> boards;
+    HotswapBay bay;
+    std::condition_variable bay_cv; // a message or a failed wait for the hot-swap sessions
     std::map<uint64_t, Stream> streams;
     uint64_t next_stream = 1;
     uint32_t next_token = 0x5A000001;
@@ -322,6 +325,7 @@ struct Sim::Impl {
         Board b;
         b.cfg = cfg;
         boards.push_back(std::move(b));
+        bay.add_board(static_cast<int>(cfg.board));
         return true;
     }
 
@@ -1055,7 +1059,7 @@ struct Sim::Impl {
         line = line.substr(0, line.find('\n'));
         const std::string answer = owner->command(line);
         for (size_t off = 0; off < answer.size();) {
-            const ssize_t n = ::write(fd, answer.data() + off, answer.size() - off);
+            const ssize_t n = ::send(fd, answer.data() + off, answer.size() - off, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -1250,6 +1254,7 @@ struct Sim::Impl {
             if (!running)
                 return;
             quit = true;
+            bay_cv.notify_all();
             const uint64_t one = 1;
             (void)!::write(wake, &one, sizeof one);
         }
@@ -1504,6 +1509,79 @@ void Sim::clear_log() {
 bool Sim::wait_log(const std::function<bool(const std::vector<LogEntry> &)> &pred, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lk(impl_->mu);
     return impl_->log_cv.wait_for(lk, timeout, [&] { return pred(impl_->log); });
+}
+
+} // namespace qbsim
+
+namespace qbsim {
+
+// --- hot swap ---
+
+std::string Sim::hotswap_request(const std::vector<std::string> &words) {
+    std::unique_lock<std::mutex> lk(impl_->mu);
+    std::string a = impl_->bay.request(words);
+    if (!a.empty() || words.empty())
+        return a;
+    // A message wait with nothing yet: wait a little here; the stand-in asks again after "ok 6".
+    std::vector<std::string> again{words[0], "wait"};
+    impl_->bay_cv.wait_for(lk, std::chrono::milliseconds(200), [&] {
+        return impl_->quit || !(a = impl_->bay.request(again)).empty();
+    });
+    return a.empty() ? "ok 6" : a;
+}
+
+bool Sim::hotswap_set_state(int board, uint32_t state) {
+    QBSIM_LOCKED;
+    return impl_->bay.set_state(board, state);
+}
+
+bool Sim::hotswap_insert(int board) {
+    QBSIM_LOCKED;
+    impl_->bay_cv.notify_all();
+    return impl_->bay.insert(board);
+}
+
+bool Sim::hotswap_extract(int board) {
+    QBSIM_LOCKED;
+    impl_->bay_cv.notify_all();
+    return impl_->bay.extract(board);
+}
+
+void Sim::hotswap_message(uint32_t slot, uint32_t kind) {
+    QBSIM_LOCKED;
+    impl_->bay.message(slot, kind);
+    impl_->bay_cv.notify_all();
+}
+
+void Sim::hotswap_fail_waits(int count) {
+    QBSIM_LOCKED;
+    impl_->bay.fail_waits(count);
+    impl_->bay_cv.notify_all();
+}
+
+void Sim::hotswap_fail_init(bool fail) {
+    QBSIM_LOCKED;
+    impl_->bay.fail_init(fail);
+}
+
+uint32_t Sim::hotswap_slot(int board) const {
+    QBSIM_LOCKED;
+    return impl_->bay.slot_of(board);
+}
+
+std::vector<std::string> Sim::hotswap_calls() const {
+    QBSIM_LOCKED;
+    return impl_->bay.calls();
+}
+
+void Sim::clear_hotswap_calls() {
+    QBSIM_LOCKED;
+    impl_->bay.clear_calls();
+}
+
+std::string Sim::hotswap_listing() const {
+    QBSIM_LOCKED;
+    return impl_->bay.listing();
 }
 
 } // namespace qbsim

@@ -104,6 +104,8 @@ int HMReadConfig(int reset);
 void HMSendShutdown();
 void HMDestroyThreads();
 void *HMhotswapMach(void *);
+// Loads the hot-swap library and opens its service: the service handle, 0 when hot swap is off.
+uint32_t InitHotswapLib();
 void *HMapiMach(void *); // the HMI acceptor
 
 // Board thread and board manager (channel 25).

@@ -409,26 +409,6 @@ int ServiceStart() {
     return 0;
 }
 
-// --- the hot-swap thread: without the hot-swap library every configured board is present ---
-
-void *HMhotswapMach(void *) {
-    HostWaitHandle *queue = HsK_DispReg(BM_HMHS);
-    if (!queue) {
-        AddToMessageLog("HsK_DispReg() returned HSK_INVALID HANDLE");
-        return nullptr;
-    }
-    HostEvent ev{};
-    ev.code = HMAPI_EV_INSERT;
-    ev.length = 0;
-    const int r = HsK_BroadcastEvent(BM_HMHS, BM_BRD_MASK, &ev);
-    if (r != 0)
-        AddToMessageLog(bmFormat("Error %d sending HMAPI_EV_INSERT", r).c_str());
-    while (WaitForMultipleObjects(1, &queue, 0, -1) != 0) {
-    }
-    std::printf("HMI hotswap mgr inithotswap lib thread exit\n");
-    return nullptr;
-}
-
 // --- the program ---
 
 namespace {
