@@ -304,9 +304,11 @@ HS_EXPORT int hotswapPrintMessage(HotswapHandle h, const HotswapMessage *message
         return HOTSWAP_ERR_HANDLE;
     if (!message)
         return HOTSWAP_ERR_ARG;
-    if (s->out)
-        std::fprintf(s->out, "hotswap: slot %u %s (%s)\n", static_cast<unsigned>(message->slot),
-                     hotswapGetMessageName(message->kind), hotswapGetStateName(message->state));
+    if (s->out) {
+        const char *kind = hotswapGetMessageName(message->kind);
+        const char *state = hotswapGetStateName(message->state);
+        std::fprintf(s->out, "hotswap: slot %u %s (%s)\n", static_cast<unsigned>(message->slot), kind, state);
+    }
     return 0;
 }
 #endif
