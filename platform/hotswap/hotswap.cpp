@@ -5,6 +5,7 @@
 // little at the simulator) until a message comes, the wait is failed or its time is up; it is a
 // cancellation point throughout.
 #include "hotswap.h"
+#include "hotswap_answer.h"
 
 #include <pthread.h>
 #include <sys/socket.h>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,20 +38,20 @@ Session g_sessions[kMaxSessions];
 
 void closeFd(void *fd) { close(*static_cast<int *>(fd)); }
 
-// One request line to the simulator; the answer's words after "ok", or false when there is none.
-bool ask(const std::string &line, std::vector<std::string> &words) {
+// One request line to the simulator; its answer, "" when there is none.
+std::string ask(const std::string &line) {
     const char *dir = std::getenv("QB_SIM_DIR");
     if (!dir || !*dir)
-        return false;
+        return "";
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
     const std::string path = std::string(dir) + "/control";
     if (path.size() >= sizeof sa.sun_path)
-        return false;
+        return "";
     std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return "";
     const std::string req = line + "\n";
     std::string answer;
     bool ok = false;
@@ -78,43 +78,12 @@ bool ask(const std::string &line, std::vector<std::string> &words) {
         }
     }
     pthread_cleanup_pop(1);
-    std::istringstream in(answer.substr(0, answer.find('\n')));
-    std::string w;
-    if (!ok || !(in >> w) || w != "ok")
-        return false;
-    words.clear();
-    while (in >> w)
-        words.push_back(w);
-    return !words.empty();
+    return ok ? answer : std::string();
 }
 
-bool number(const std::string &w, uint32_t &v) {
-    if (w.empty() || w.size() > 10)
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long n = std::strtoul(w.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || n > 0xFFFFFFFFul)
-        return false;
-    v = static_cast<uint32_t>(n);
-    return true;
-}
-
-// The result of an answer and so many values after it; NOSERVICE when the answer is not one.
+// The result of a request and so many values after it; NOSERVICE without an answer.
 int call(const std::string &line, std::vector<uint32_t> &values, size_t count) {
-    std::vector<std::string> words;
-    uint32_t result = 0;
-    if (!ask(line, words) || !number(words[0], result))
-        return HOTSWAP_ERR_NOSERVICE;
-    if (result != 0)
-        return static_cast<int>(result);
-    values.assign(count, 0);
-    if (words.size() < count + 1)
-        return HOTSWAP_ERR_NOSERVICE;
-    for (size_t i = 0; i < count; ++i)
-        if (!number(words[i + 1], values[i]))
-            return HOTSWAP_ERR_NOSERVICE;
-    return 0;
+    return hotswapParseAnswer(ask(line), values, count);
 }
 
 Session *find(HotswapHandle h) {
@@ -142,8 +111,7 @@ std::string word(const char *text, size_t max) {
 }
 
 void report(const std::string &line) {
-    std::vector<std::string> ignored;
-    ask("hslib 0 " + line, ignored);
+    ask("hslib 0 " + line);
 }
 
 struct Name {
