@@ -22,6 +22,10 @@
 
 #define HS_EXPORT __attribute__((visibility("default")))
 
+static_assert(sizeof(HotswapIdentData) == 516, "ident data: board, driver[256], 256 reserved");
+static_assert(sizeof(HotswapNegotiationState) == 16 && sizeof(HotswapMessage) == 16, "16-byte records");
+static_assert(sizeof(HotswapSlotInfo) == 268, "slot information: three words and the driver name");
+
 namespace {
 
 constexpr size_t kMaxSessions = 8;
