@@ -11,7 +11,7 @@ namespace qbsim {
 namespace {
 
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
-constexpr uint32_t kEmpty = 1, kExtracting = 8;
+constexpr uint32_t kExtracting = 8;
 constexpr uint32_t kInserted = 2, kExtract = 9;
 constexpr size_t kQueueLimit = 1000; // messages kept for a session that does not take them
 constexpr size_t kCallLimit = 100000;
