@@ -3,6 +3,7 @@
 #include "boardcfg.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,18 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// strtoul as the 32-bit host gives it: a magnitude beyond 32 bits is ULONG_MAX (0xFFFFFFFF), not
+// its low word, so a long number never turns into a small one.
+uint32_t strtoul32(const char *s, int base) {
+    errno = 0;
+    const unsigned long long v = std::strtoull(s, nullptr, base);
+    const bool negative = s[0] == '-';
+    const unsigned long long magnitude = negative ? 0 - v : v;
+    if (errno == ERANGE || magnitude > 0xFFFFFFFFull)
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(v);
+}
 
 void copy_text(char (&dst)[36], const char *src, size_t n) {
     n = n < sizeof dst - 1 ? n : sizeof dst - 1;
@@ -40,7 +53,7 @@ void parse_word(const char *w, size_t n, CommandToken &t) {
         base = 2;
         s += 1;
     }
-    const uint32_t v = static_cast<uint32_t>(std::strtoul(s, nullptr, base));
+    const uint32_t v = strtoul32(s, base);
     if (v != 0) {
         t.value = v;
         if (!eq)
@@ -220,7 +233,7 @@ bool cmdParseRange(const char *text, uint32_t *lo, uint32_t *hi) {
     if (a.empty() || b.empty())
         return false;
     auto part = [](const std::string &s, uint32_t &v) {
-        v = static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10));
+        v = strtoul32(s.c_str(), 10);
         return v != 0 || s.find_first_not_of('0') == std::string::npos;
     };
     uint32_t l = 0, h = 0;

@@ -30,6 +30,11 @@ TEST(Interp, Tokens) {
         {"7abc", "7abc", kNumber, 7},        {"-1", "-1", kNumber, 0xFFFFFFFF}, {"0a", "0a", kWord, 0},
         {"$", "$", kWord, 0},                {"%2", "%2", kWord, 0},           {"net=$10", "net", kNameValue, 16},
         {"a=b=3", "a", kWord, 0},            {"?", "?", kWord, 0},
+        // Beyond 32 bits a number is 0xFFFFFFFF, as strtoul gives it there, never its low word.
+        {"4294967295", "4294967295", kNumber, 0xFFFFFFFF}, {"4294967296", "4294967296", kNumber, 0xFFFFFFFF},
+        {"4294967297", "4294967297", kNumber, 0xFFFFFFFF}, {"$100000002", "$100000002", kNumber, 0xFFFFFFFF},
+        {"x=4294967298", "x", kNameValue, 0xFFFFFFFF},    {"-4294967295", "-4294967295", kNumber, 1},
+        {"-4294967296", "-4294967296", kNumber, 0xFFFFFFFF},
     };
     for (const Case &c : cases) {
         CommandLine cl;
@@ -178,7 +183,8 @@ TEST(Interp, Ranges) {
         uint32_t lo, hi;
     } cases[] = {{"1-24", true, 1, 24}, {"5-5", true, 5, 5}, {"0-0", true, 0, 0}, {"00-3", true, 0, 3},
                  {"9-3", false, 0, 0},  {"-5", false, 0, 0}, {"5-", false, 0, 0}, {"a-b", false, 0, 0},
-                 {"0x-3", false, 0, 0}, {"12", false, 0, 0}};
+                 {"0x-3", false, 0, 0}, {"12", false, 0, 0}, {"1-4294967297", true, 1, 0xFFFFFFFF},
+                 {"4294967298-3", false, 0, 0}};
     for (const Case &c : cases) {
         uint32_t lo = 77, hi = 77;
         EXPECT_EQ(cmdParseRange(c.text, &lo, &hi), c.ok) << c.text;
