@@ -6,6 +6,7 @@
 #include "qb_bytes.h"
 #include "recconv.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace qbswi;
@@ -151,7 +152,7 @@ SwitchReply *qbswiReply(void *message, int16_t length, uint32_t *ccode) {
         if (function == kGetSwitchCaps)
             need = kCapsPairsAt * 4 + size_t{qb::load_be32(body + 52)} * 8;
         else if (function == kSampleInput)
-            need = kHeader + size_t{qb::load_u32(body + 12)};
+            need = kHeader + std::max(size_t{1}, size_t{qb::load_u32(body + 12)}); // at least the first sample
         if (n < need)
             return nullptr;
         for (const ReplyMap &r : kReplies)

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t need = 0;
     switch (r[0]) {
     case qbswi::kGetSwitchCaps: need = (qbswi::kCapsPairsAt + 2 * size_t{r[13]}) * 4; break;
-    case qbswi::kSampleInput: need = 20 + size_t{r[3]}; break;
+    case qbswi::kSampleInput: need = 20 + (r[3] ? size_t{r[3]} : 1); break;
     case qbswi::kGetLocalStreamInfo: need = (8 + 32 * 7) * 4; break;
     case qbswi::kGetBoardClock: need = 64; break;
     case qbswi::kGetOutputState: need = 34; break;

@@ -144,6 +144,8 @@ TEST(Qbswi, ReplyMinimums) {
         {"caps", reply(7, 2, 0, 0, {1, 0, 1, 0, 1, 1, 1, 1, 2, 32, 0xA0, 32, 0xF0}), true},
         {"caps with a huge count", reply(7, 2, 0, 0, {1, 0, 1, 0, 1, 1, 1, 1, 0xFFFFFFFF, 32, 0xA0}), false},
         {"sample short", reply(9, 2, 0, 4, {}, 3), false},
+        {"sample of no byte: boardcfg still reads the first", reply(9, 2, 0, 0, {}, 0), false},
+        {"sample of one byte", reply(9, 2, 0, 0, {}, 1), true},
         {"sample", reply(9, 2, 0, 4, {}, 4), true},
         {"output state short", reply(4, 2, 0, 1, {0, 1, 2}, 1), false},
         {"output state", reply(4, 2, 0, 1, {0, 1, 2}, 2), true},
