@@ -52,9 +52,15 @@ done <<'TABLE'
 0x23000001@Error code: 0x23000001 not found
 0x27000001@Error code: 0x27000001 not found
 0x12zz@QB 6150[C]: SCCMEM_ - Memory allocate error
+0x 1A@QB 6150[C]: SCCSWPR_ - Software privilege required
+0x+1a@QB 6150[C]: SCCSWPR_ - Software privilege required
+0x0x0A@QB 6150[C]: SCCBUS_ - Exception:  Bus Error .
+0x0X1d001002@SCCETH_TXLATECOL_FRAME - A collision occured after 64 bytes were sent
+0x-1@Error code: 0xFFFFFFFF not found
+0x-FFFF000A@QB 6150[C]: -SCCBUS_ - Exception:  Bus Error .
 TABLE
 
-for args in "12ab" "-5" "0x" "0xg1" "4294967296" "0x100000000" "99999999999999999999" "1 2"; do
+for args in "12ab" "-5" "0x" "0xg1" "0x-" "0x+x1" "4294967296" "0x100000000" "99999999999999999999" "1 2"; do
     out=$("$ccodes" $args)
     rc=$?
     [ $rc -eq 1 ] || fail "[$args]: status $rc"

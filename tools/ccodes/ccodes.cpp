@@ -70,30 +70,43 @@ void display_legacy_table() {
     }
 }
 
-// A number of the given base from text; false when it holds no digit or exceeds 32 bits. Hex
-// digits are read up to the first other character; decimal text must be digits only.
-bool read_number(const char *text, int base, uint32_t &out) {
+// Decimal text: digits only; false when there is none or the number exceeds 32 bits.
+bool read_decimal(const char *text, uint32_t &out) {
     uint64_t v = 0;
-    size_t digits = 0;
     for (const char *p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        int d;
-        if (std::isdigit(c))
-            d = c - '0';
-        else if (base == 16 && std::isxdigit(c))
-            d = std::tolower(c) - 'a' + 10;
-        else if (base == 16)
-            break;
-        else
+        if (!std::isdigit(static_cast<unsigned char>(*p)))
             return false;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
         if (v > 0xFFFFFFFFull)
             return false;
-        ++digits;
     }
-    if (base == 16 && digits == 0)
-        return false;
     out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// Hex text as sscanf's %x reads it: leading blanks, a sign and a 0x prefix of its own allowed, then
+// digits up to the first other character; false when no digit is readable or the number exceeds 32
+// bits. A minus sign negates the number in 32 bits.
+bool read_hex(const char *text, uint32_t &out) {
+    const char *p = text;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2])))
+        p += 2;
+    uint64_t v = 0;
+    size_t digits = 0;
+    for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p, ++digits) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        v = v * 16 + static_cast<uint64_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    out = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
     return true;
 }
 
@@ -115,7 +128,7 @@ int ccodes_main(int argc, char **argv) {
     }
     uint32_t code = 0;
     const bool hex = arg[0] == '0' && (arg[1] == 'x' || arg[1] == 'X');
-    if (!read_number(hex ? arg + 2 : arg, hex ? 16 : 10, code)) {
+    if (!(hex ? read_hex(arg + 2, code) : read_decimal(arg, code))) {
         show_usage(argv[0]);
         return 1;
     }
