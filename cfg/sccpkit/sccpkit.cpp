@@ -77,13 +77,13 @@ template <size_t N> std::string value_name(const NameValue (&t)[N], long v) {
 
 // ---- displays ----
 
-// Waits for the operator: reads through the end of the line; at the end of input the display
-// finishes and the console ends after it.
+// Waits for the operator: reads through the end of the line; once the input has ended the display
+// still prints all its lines, prompts included, and the console ends after it.
 void pause() {
     say("\nPress the Enter key to continue . . .\n");
     std::fflush(stdout);
     char line[kLineMax + 1];
-    if (!cfgl::read_line(stdin, line, sizeof line))
+    if (!inputEnded && !cfgl::read_line(stdin, line, sizeof line))
         inputEnded = true;
 }
 
@@ -145,8 +145,7 @@ void generalCmd(const Params p) {
         say("maxConn    = %-5u  queueThresh = %-5i  frzTimeRes = %i\n", unsigned{g.maxConn}, int{g.queueThresh},
             int{g.frzTimeRes});
         say("connThresh = %-5i  conTimeRes  = %-5i\n", int{g.connThresh}, int{g.conTimeRes});
-        if (!inputEnded)
-            pause();
+        pause();
         timer_line("freezeTimer", g.freezeTimer);
         timer_line("connTimer", g.connTimer);
         timer_line("txInactTimer", g.txInactTimer);

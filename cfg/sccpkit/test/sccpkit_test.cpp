@@ -189,6 +189,23 @@ TEST_F(SccpKit, EndOfInputInsideThePause) {
         << r.out;
 }
 
+TEST_F(SccpKit, InputEndedAtTheFirstPauseStillShowsTheWholeDisplay) {
+    configure();
+    const KitRun r = run("GENERAL CONFIG\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string pause = "\nPress the Enter key to continue . . .\n";
+    const size_t first = r.out.find(pause);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    // The second pause is printed between the connection lines and their timers, as when the
+    // operator presses Enter.
+    EXPECT_NE(r.out.find("connThresh = 3      conTimeRes  = 10   \n" + pause + "freezeTimer.enable = 1  "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("MemThresh1 = 10     MemThresh2 = 8     MemThresh3 = 5    \n" + closing()), std::string::npos)
+        << r.out;
+}
+
 TEST_F(SccpKit, CommandLine) {
     const std::string usage = "Usage: sccpkit [-b <board>] [-p ITU | ANSI ]\n";
     const struct {
