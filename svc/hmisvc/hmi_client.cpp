@@ -346,4 +346,12 @@ int hmiGetStatusEvent(uint16_t index, uint8_t *codes, uint8_t *boards, int *coun
     return result;
 }
 
+int hmiPendingRecords(uint16_t index) {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (!inUse(index))
+        return 0;
+    const HmiConnection &row = hmiConnections[index];
+    return row.carryLength - row.carryOffset >= HMI_RECORD_SIZE ? 1 : 0;
+}
+
 } // extern "C"

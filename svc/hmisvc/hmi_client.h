@@ -97,6 +97,10 @@ uint16_t hmiNetToHostShort(uint16_t value);
 int hmiTakeRecords(const uint8_t *bytes, uint32_t length, uint32_t *offset, uint8_t *codes, uint8_t *boards,
                    int capacity);
 
+/* Non-zero while the event row still holds a whole record of an earlier read: the next
+ * hmiGetStatusEvent hands it out without waiting for the stream. */
+int hmiPendingRecords(uint16_t index);
+
 /* Test hook: the milliseconds of every wait (15000). */
 extern int32_t hmiWaitMs;
 
