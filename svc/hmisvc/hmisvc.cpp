@@ -100,6 +100,7 @@ uint32_t event_of_status(uint8_t code) {
     return 0;
 }
 
+// Not reached: the HMI trace records are rendered by hmiFormatTraceBuffer, which has texts of its own.
 void render_trace(char *out, size_t size, const svc::TraceFields &) {
     if (size)
         out[0] = 0;

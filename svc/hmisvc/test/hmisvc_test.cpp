@@ -303,7 +303,7 @@ TEST_F(HmiOnBoardmond, CommandsAndTheirResults) {
     EXPECT_EQ(dispSendCommand(&c), ORVERR_NOT_IMPLEMENTED);
     EXPECT_EQ(errors(), std::vector<std::string>{"hmiProcessCommand 9 hmibnd"});
 
-    // Halt, then load is the monitor's; halt is accepted in Standalone.
+    // Halt is accepted in Standalone, and the board reports it.
     EXPECT_EQ(hmiHaltBoard(cmd), 0);
     ev = events(all_, [](const std::vector<Event> &v) { return has(v, {HMI_EVN_HALTED, 1}); });
     EXPECT_TRUE(has(ev, {HMI_EVN_HALTED, 1}));
