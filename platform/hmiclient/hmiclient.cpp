@@ -17,7 +17,7 @@ extern "C" {
 
 int hmiStatusReq(uint32_t context, HmiBoardStatus *status, int zero) {
     return api::send_command(context, HMICMD_STATUS, DISP_OUTPUT_BUFFER | sizeof(HmiBoardStatus), status,
-                             zero != 0 ? 1 : 0, DISP_CALLER_API, HMI_SERVICE_ID);
+                             static_cast<uint32_t>(zero), DISP_CALLER_API, HMI_SERVICE_ID);
 }
 int hmiReset(uint32_t context) { return plain(context, HMICMD_RESET); }
 int hmiBackup(uint32_t context) { return plain(context, HMICMD_BACKUP); }

@@ -14,7 +14,7 @@
 extern "C" {
 #endif
 
-/* Fills status with the board's status; zero non-zero asks the board to zero its counters. */
+/* Fills status with the board's status; a non-zero zero flag asks the board to zero its counters. */
 HMICLIENT_API int hmiStatusReq(uint32_t context, HmiBoardStatus *status, int zero);
 HMICLIENT_API int hmiReset(uint32_t context);
 HMICLIENT_API int hmiBackup(uint32_t context);
