@@ -241,6 +241,7 @@ int hmiFetchAndProcess(uint32_t, const OrvWaitObject *object, void *device) {
             unregister_wait(*c);
             hmiClose(index);
             c->connection = kNoConnection;
+            c->wait = nullptr;
             return 0;
         }
         for (int i = 0; i < count; ++i) {
@@ -352,19 +353,21 @@ int hmiOpenService(uint32_t context, void *channel, uint32_t, uint32_t, uint32_t
     return 0;
 }
 
-// Closes the connection and queues the close-done event; a failed close is reported and the
-// channel is closed all the same, so that its wait object and the application's close complete.
+// Unregisters the wait object, closes the connection and queues the close-done event; a failed
+// close is reported and the channel is closed all the same, so that the application's close
+// completes.
 int hmiCloseService(uint32_t context, void *channel) {
     auto *c = static_cast<HmiChannelObject *>(channel);
     if (!c)
         return svc::report(kDef, context, ORVERR_BAD_ARGUMENT, "CloseService", __LINE__);
+    unregister_wait(*c); // first: the wait object goes with the stream
     if (c->connection != kNoConnection) {
         const int rc = hmiClose(static_cast<uint16_t>(c->connection));
         c->connection = kNoConnection;
+        c->wait = nullptr;
         if (rc != 0)
             svc::report(kDef, context, rc, "CloseService", __LINE__);
     }
-    unregister_wait(*c);
     if (int rc = svc::queue_event(kDef, context, ORVEVN_CLOSE_SERVICE_DONE, ORV_REASON_FINISHED))
         return svc::report(kDef, context, rc, "CloseService", __LINE__);
     return 0;
