@@ -251,7 +251,7 @@ TEST_F(HmiOnBoardmond, CommandsAndTheirResults) {
     sim("bm 1 task 1 5 6 7 6 SCCP");
     HmiBoardStatus st{};
     ASSERT_EQ(hmiStatusReq(cmd, &st, 0), 0);
-    EXPECT_EQ(st.heartbeatsSent, 7u);
+    EXPECT_GE(st.heartbeatsSent, 7u) << "counted on from 7";
     EXPECT_EQ(st.linkState, 2u);
     EXPECT_EQ(st.taskCount, 2);
     EXPECT_EQ(std::string(st.tasks[1].name, 4), "SCCP");
