@@ -145,6 +145,9 @@ protected:
 class HmiOnBoardmond : public HmiApp {
 protected:
     void SetUp() override {
+#ifndef BOARDMOND_PATH
+        GTEST_SKIP() << "boardmond is not built in this tree";
+#else
         HmiApp::SetUp();
         if (HasFatalFailure())
             return;
@@ -176,6 +179,7 @@ protected:
             return has(v, {HMI_EVN_STARTING, 1}) && has(v, {HMI_EVN_STARTING, 2});
         }, 10000);
         ASSERT_TRUE(has(startup_, {HMI_EVN_STARTING, 1}) && has(startup_, {HMI_EVN_STARTING, 2}));
+#endif
     }
     void TearDown() override {
         stop_monitor();
