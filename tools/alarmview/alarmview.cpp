@@ -84,7 +84,12 @@ int GetAlarm(uint32_t, const OrvWaitObject *, void *arg) {
     return 0;
 }
 
-int ExitRoutine(uint32_t, const OrvWaitObject *, void *) { std::exit(0); }
+int ExitRoutine(uint32_t, const OrvWaitObject *, void *) {
+    for (ChannelHandle &h : fds)
+        if (h != -1)
+            chn_close(h), h = -1;
+    std::exit(0);
+}
 
 // Opens board b's channel and registers its descriptor; `later` is the registration's last argument.
 bool open_board(int b, uint32_t later) {
