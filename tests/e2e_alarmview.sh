@@ -49,7 +49,7 @@ run_av() {
     until_in "$dir/out" "====="
 }
 
-hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 
 # alarm <board> <time> <task> <lost> <number> <severity> <source and text, hex> [length]: an AlarmRecord
 # in hex, its length big-endian as the board sends it.
