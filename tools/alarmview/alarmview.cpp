@@ -48,12 +48,6 @@ void output_line(const std::string &line) {
     }
 }
 
-std::string code_text(int code) {
-    char text[80] = "";
-    orvGetText(ORV_NO_CONTEXT, static_cast<uint32_t>(code), text, sizeof text);
-    return text;
-}
-
 // The channel number as atoi reads it, held without overflow: anything beyond 255 stays above it.
 long read_number(const char *s) {
     errno = 0;
@@ -100,7 +94,7 @@ bool open_board(int b, uint32_t later) {
     }
     wobjs[b] = {static_cast<uint32_t>(chn_wait_obj(fds[b])), ORV_WAIT_DESCRIPTOR, 0};
     if (int rc = orvRegisterWaitObject(queue, &wobjs[b], GetAlarm, &fds[b], later); rc != 0)
-        std::fprintf(stderr, "orvRegisterWaitObject() failed: %s\n", code_text(rc).c_str());
+        std::fprintf(stderr, "orvRegisterWaitObject() failed: %s\n", orv_code_text(rc).c_str());
     return true;
 }
 
@@ -129,7 +123,7 @@ bool open_board(int b, uint32_t later) {
             if (fds[b] != -1) {
                 chn_close(fds[b]);
                 if (int rc = orvUnregisterWaitObject(queue, &wobjs[b]); rc != 0)
-                    std::fprintf(stderr, "orvUnregisterWaitObject() failed: %s\n", code_text(rc).c_str());
+                    std::fprintf(stderr, "orvUnregisterWaitObject() failed: %s\n", orv_code_text(rc).c_str());
                 fds[b] = -1;
             }
             break;
@@ -212,7 +206,7 @@ int main(int argc, char **argv) {
     const OrvWaitObject keyboard{0, ORV_WAIT_DESCRIPTOR, 0};
     static int exit_arg = -1;
     if (int rc = orvRegisterWaitObject(queue, &keyboard, ExitRoutine, &exit_arg, 0); rc != 0)
-        std::fprintf(stderr, "orvRegisterWaitObject() failed: %s\n", code_text(rc).c_str());
+        std::fprintf(stderr, "orvRegisterWaitObject() failed: %s\n", orv_code_text(rc).c_str());
 
     output_line(DisplayBanner(display_options));
     HmiHandler();

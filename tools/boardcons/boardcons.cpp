@@ -37,12 +37,6 @@ OrvQueue queue = 0;
     std::exit(1);
 }
 
-std::string code_text(int code) {
-    char text[80] = "";
-    orvGetText(ORV_NO_CONTEXT, static_cast<uint32_t>(code), text, sizeof text);
-    return text;
-}
-
 void say(const char *text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
@@ -116,7 +110,7 @@ bool open_channel(uint32_t later) {
     }
     chnWaitObj = {static_cast<uint32_t>(chn_wait_obj(chnHandle)), ORV_WAIT_DESCRIPTOR, 0};
     if (int rc = orvRegisterWaitObject(queue, &chnWaitObj, GetResponse, &chnHandle, later); rc != 0)
-        std::fprintf(stderr, "orvRegisterWaitObject( ) failed: %s\n", code_text(rc).c_str());
+        std::fprintf(stderr, "orvRegisterWaitObject( ) failed: %s\n", orv_code_text(rc).c_str());
     return true;
 }
 
@@ -145,7 +139,7 @@ bool open_channel(uint32_t later) {
             if (chnHandle != -1) {
                 chn_close(chnHandle);
                 if (int rc = orvUnregisterWaitObject(queue, &chnWaitObj); rc != 0)
-                    std::fprintf(stderr, "orvUnregisterWaitObject( ) failed: %s\n", code_text(rc).c_str());
+                    std::fprintf(stderr, "orvUnregisterWaitObject( ) failed: %s\n", orv_code_text(rc).c_str());
                 chnHandle = -1;
                 say("\nBoard removed!");
             }
@@ -216,6 +210,6 @@ int main(int argc, char **argv) {
     const OrvWaitObject keyboard{0, ORV_WAIT_DESCRIPTOR, 0};
     static int command_arg = -1;
     if (int rc = orvRegisterWaitObject(queue, &keyboard, GetCommand, &command_arg, 0); rc != 0)
-        std::fprintf(stderr, "orvRegisterWaitObject( ) failed: %s\n", code_text(rc).c_str());
+        std::fprintf(stderr, "orvRegisterWaitObject( ) failed: %s\n", orv_code_text(rc).c_str());
     HmiHandler();
 }

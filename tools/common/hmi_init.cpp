@@ -4,35 +4,28 @@
 
 #include <cstdio>
 
-namespace {
-
-void code_text(uint32_t code, char (&text)[80]) {
-    text[0] = '\0';
-    orvGetText(ORV_NO_CONTEXT, code, text, sizeof text);
+std::string orv_code_text(int code) {
+    char text[80] = "";
+    orvGetText(ORV_NO_CONTEXT, static_cast<uint32_t>(code), text, sizeof text);
+    return text;
 }
 
-} // namespace
-
 int InitHMI(const char *program, OrvQueue *queue) {
-    char text[80];
     const OrvServiceName names[] = {{"HMI", "HMIKIT"}};
     OrvInitRecord rec{32, 0, 0, {0, 0, 0}, 2, 0};
     int rc = orvInitialize(names, 1, &rec);
     if (rc != 0) {
-        code_text(static_cast<uint32_t>(rc), text);
-        std::fprintf(stderr, "%s terminating, error initializing Orvane: %s\n", program, text);
+        std::fprintf(stderr, "%s terminating, error initializing Orvane: %s\n", program, orv_code_text(rc).c_str());
         return -1;
     }
     OrvQueue q = 0;
     if ((rc = orvCreateQueue(nullptr, 0, &q)) != 0) {
-        code_text(static_cast<uint32_t>(rc), text);
-        std::fprintf(stderr, "%s terminating, error creating Orvane queue: %s\n", program, text);
+        std::fprintf(stderr, "%s terminating, error creating Orvane queue: %s\n", program, orv_code_text(rc).c_str());
         return -1;
     }
     OrvContext context = 0;
     if ((rc = orvCreateContext(q, 0, "DEMO", &context)) != 0) {
-        code_text(static_cast<uint32_t>(rc), text);
-        std::fprintf(stderr, "%s terminating, error creating Orvane context: %s\n", program, text);
+        std::fprintf(stderr, "%s terminating, error creating Orvane context: %s\n", program, orv_code_text(rc).c_str());
         return -1;
     }
     *queue = q;
@@ -50,8 +43,7 @@ int InitHMI(const char *program, OrvQueue *queue) {
         ;
     if (rc != 0 || ev.id != ORVEVN_OPEN_SERVICES_DONE || ev.value != ORV_REASON_FINISHED) {
         // A different event than the completion is reported with the text of code 0.
-        code_text(static_cast<uint32_t>(rc), text);
-        std::fprintf(stderr, "Error [%s] opening HMI service, hot swap functionality disabled\n", text);
+        std::fprintf(stderr, "Error [%s] opening HMI service, hot swap functionality disabled\n", orv_code_text(rc).c_str());
     }
     return 0;
 }
