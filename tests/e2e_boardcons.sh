@@ -95,14 +95,15 @@ until_ok "hello did not reach board 3 channel 7: $(msgs 3 7)" sh -c "[ \"\$('$qb
 printf '\n' >&3
 until_ok "the empty line did not reach the board" sh -c "[ \$('$qbsimctl' messages 3 7 | sed -n '2,\$p' | grep -c .) -ge 2 ]"
 [ "$(msgs 3 7 | sed -n 2p)" = "0700070300090000""0d" ] || fail "empty line on the board: $(msgs 3 7)"
-# Q goes to the board; a line of 119 characters and one of 130 (its tail dropped) go out once each.
+# Q goes to the board; a line of 119 characters and one of 123 go out once each: the longer one's
+# tail ("quit") is dropped, not run as a line of its own.
 printf 'Q\n' >&3
 l119=$(printf '%0119d' 7)
-printf '%s\n%s%s\n' "$l119" "$l119" "tailquit" >&3
+printf '%s\n%s%s\n' "$l119" "$l119" "quit" >&3
 until_ok "the long lines did not reach the board: $(msgs 3 7)" sh -c "[ \$('$qbsimctl' messages 3 7 | sed -n '2,\$p' | grep -c .) -ge 5 ]"
 [ "$(msgs 3 7 | sed -n 3p)" = "07000703000a0000$(hex Q)0d" ] || fail "Q on the board: $(msgs 3 7)"
 [ "$(msgs 3 7 | sed -n 4p)" = "070007030080""0000$(hex "$l119")0d" ] || fail "119 characters: $(msgs 3 7 | sed -n 4p)"
-[ "$(msgs 3 7 | sed -n 5p)" = "070007030080""0000$(hex "$l119")0d" ] || fail "130 characters: $(msgs 3 7 | sed -n 5p)"
+[ "$(msgs 3 7 | sed -n 5p)" = "070007030080""0000$(hex "$l119")0d" ] || fail "123 characters: $(msgs 3 7 | sed -n 5p)"
 kill -0 "$bc" || fail "the tail of a long line ended the console"
 # Trailing control characters go; "quitting" ends it with status 0.
 printf 'quitting\n' >&3
