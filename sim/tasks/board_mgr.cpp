@@ -96,9 +96,9 @@ void restart_ticks(TaskContext &ctx, const std::shared_ptr<BoardMgrTask::State> 
 }
 
 Bytes stats_response(const BoardMgrTask::State &st, uint32_t id) {
-    Bytes spec(4 + kStatsFixed + kTaskEntry * static_cast<size_t>(st.task_count), 0);
-    qb::store_u32(&spec[0], id);
-    uint8_t *s = &spec[4];
+    Bytes reply(4 + kStatsFixed + kTaskEntry * static_cast<size_t>(st.task_count), 0);
+    qb::store_u32(&reply[0], id);
+    uint8_t *s = &reply[4];
     qb::store_be32(s + 0, st.sent);
     qb::store_be32(s + 4, st.received);
     // The link word is written little-endian: the host passes it on unconverted.
@@ -115,7 +115,7 @@ Bytes stats_response(const BoardMgrTask::State &st, uint32_t id) {
         e[12] = st.tasks[i].state;
         std::memcpy(e + 16, st.tasks[i].name.data(), std::min<size_t>(8, st.tasks[i].name.size()));
     }
-    return spec;
+    return reply;
 }
 
 } // namespace

@@ -35,8 +35,8 @@ struct QbSpecInfo {
     uint32_t window_size;
     uint32_t largest_mb;
 };
-constexpr QbSpecInfo kSpec7150{7150, "QB71", {0, 4}, 0x7F00000, 0x100000, 128};
-constexpr QbSpecInfo kSpecOther{8150, "QB81", {0x840054, 0x840058}, 0x1E000000, 0x840040, 512};
+constexpr QbSpecInfo kModel7150{7150, "QB71", {0, 4}, 0x7F00000, 0x100000, 128};
+constexpr QbSpecInfo kModelOther{8150, "QB81", {0x840054, 0x840058}, 0x1E000000, 0x840040, 512};
 
 int g_fd = -1;
 ChannelHandle g_handle = -1;
@@ -201,7 +201,7 @@ int main(int argc, char **argv) {
         std::printf("\nBoard #%d is not present!\n", static_cast<int>(board));
         return 1;
     }
-    const QbSpecInfo &spec = res[board] == 7150 ? kSpec7150 : kSpecOther;
+    const QbSpecInfo &info = res[board] == 7150 ? kModel7150 : kModelOther;
     std::printf("\nQB Communication Processor SNAPSHOT Taker V%d.%d\n", kVersionMajor, kVersionMinor);
 
     g_handle = chn_open(CHN_ADDRESS(board, kSnapChannel), 2, 0);
@@ -215,18 +215,18 @@ int main(int argc, char **argv) {
         std::printf("Unable to create file %s\n", file.c_str());
         snap_abort();
     }
-    write_header("SNAP", "A0.1", snap_tag(spec.tag), 4);
+    write_header("SNAP", "A0.1", snap_tag(info.tag), 4);
     const uint8_t zero[4] = {};
     if (!write_all(zero, sizeof zero)) {
         std::printf("Unable to write !cpk addr\n%s\n", std::strerror(errno));
         snap_abort();
     }
 
-    if (spec.model == 7150) {
-        std::printf("Storing PCI Mem, byte count: 0x%08lX\n", static_cast<unsigned long>(spec.window_size));
-        write_header(" PCI", "BEFR", spec.window_base, spec.window_size);
+    if (info.model == 7150) {
+        std::printf("Storing PCI Mem, byte count: 0x%08lX\n", static_cast<unsigned long>(info.window_size));
+        write_header(" PCI", "BEFR", info.window_base, info.window_size);
         uint8_t piece[kWindowPiece];
-        for (uint32_t off = 0; off < spec.window_size; off += kWindowPiece) {
+        for (uint32_t off = 0; off < info.window_size; off += kWindowPiece) {
             if (chn_read_dpr(g_handle, piece, off, static_cast<int16_t>(kWindowPiece)) != 0) {
                 std::printf("Unable to read PCI-MAPPED memory block (offset $%X)\n", off);
                 std::printf("Error (%s) from chn_read_dpr\n", chn_text());
@@ -248,7 +248,7 @@ int main(int argc, char **argv) {
     }
     std::printf("Waiting for NMI confirmation ... \n");
     std::fflush(stdout);
-    NmiLink link(g_handle, spec.box, kSnapRhythm);
+    NmiLink link(g_handle, info.box, kSnapRhythm);
     if (const NmiRc rc = link.wait_signature(false); rc != NmiRc::Ok)
         mailbox_failed(rc, 0);
     std::printf("NMI asserted. \n\n");
@@ -257,7 +257,7 @@ int main(int argc, char **argv) {
     run_command(link, kNmiMemorySize, nullptr, 0, out, 8);
     NmiMemorySize ms{};
     nmi_parse_memory_size(out, 8, ms);
-    if (ms.megabytes < 4 || ms.megabytes > spec.largest_mb) {
+    if (ms.megabytes < 4 || ms.megabytes > info.largest_mb) {
         std::printf("Invalid SDRAM size reported from CP ($%X MEG)!\n", ms.megabytes);
         snap_abort();
     }
