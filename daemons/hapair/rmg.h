@@ -266,6 +266,44 @@ void LogProgress(const char *function, const char *text);
 std::string LogNameEvent(uint32_t event);
 std::string LogNameState(int state);
 
+// One row of the event table: what the log does with each event (TRACE SET changes the flags).
+struct LogEventRow {
+    uint32_t event;
+    char id[16];
+    std::atomic<uint8_t> logStdOut;
+    std::atomic<uint8_t> logMemory;
+    std::atomic<uint8_t> triggerStop;
+    std::atomic<uint8_t> freeze;
+    char name[32];
+};
+enum { LOG_EVENT_ROWS = 49, LOG_RING_SIZE = 256 };
+extern LogEventRow logEventInfo[LOG_EVENT_ROWS];
+
+// One log record (event 0: empty).
+struct RmgLogEntry {
+    uint32_t event;
+    uint8_t state;
+    uint32_t time;
+    char function[32];
+    char description[80];
+};
+
+// The line of a record on standard output (RmgPrintf), in the form that fits what it carries.
+void LogStdOut(uint32_t time, uint32_t event, int state, const char *function, const char *description);
+// "MM/DD hh:mm:ss" of a time in local time.
+std::string LogTimestamp(uint32_t time);
+void LogShowEntry(const RmgLogEntry &entry);
+void LogShowCurrent();
+void LogShowCapture();
+void LogClearCapture();
+void LogShowConfig();
+void LogSetEvent(uint32_t event, uint8_t logStdOut, uint8_t logMemory, uint8_t triggerStop, uint8_t freeze);
+uint32_t LogGetEventId(const char *name, int reserved);
+std::string LogNameEventID(uint32_t event);
+std::string LogNetStatus(int status);
+// Empties both rings and gives every row its flags of start-up (tests start from here).
+void LogReset();
+
 // Traces on CtlrFsmCmdHd, tag 0x4003: severity 0 debug, 1 alarm or warning, 2 error.
 void RmgTrace(uint32_t severity, const std::string &text);
 // "ERROR:   Internal Error %d: %s [%d]" traced, "%s [error %d (0x%X)]" logged under "INT_ERROR".
