@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -113,7 +114,10 @@ RmgLogEntry logCapture[LOG_RING_SIZE];
 uint32_t logCapture_event = 0;
 
 std::atomic<uint8_t> lastReason{0};
-std::timed_mutex userIfLock;
+// The UserIfCmdHd lock: a flag under a mutex, so that a wait can be bounded.
+std::mutex userIfMutex;
+std::condition_variable userIfFree;
+bool userIfBusy = false;
 
 // The row of an event; the closing E O L row names no event.
 LogEventRow *find_row(uint32_t event)
@@ -222,14 +226,24 @@ uint8_t RmgLastReason() { return lastReason; }
 
 bool RmgUserIfLock(int timeoutMs)
 {
-    if (timeoutMs < 0) {
-        userIfLock.lock();
-        return true;
-    }
-    return userIfLock.try_lock_for(std::chrono::milliseconds(timeoutMs));
+    std::unique_lock<std::mutex> g(userIfMutex);
+    auto free = [] { return !userIfBusy; };
+    if (timeoutMs < 0)
+        userIfFree.wait(g, free);
+    else if (!userIfFree.wait_for(g, std::chrono::milliseconds(timeoutMs), free))
+        return false;
+    userIfBusy = true;
+    return true;
 }
 
-void RmgUserIfUnlock() { userIfLock.unlock(); }
+void RmgUserIfUnlock()
+{
+    {
+        std::lock_guard<std::mutex> g(userIfMutex);
+        userIfBusy = false;
+    }
+    userIfFree.notify_one();
+}
 
 std::string LogTimestamp(uint32_t time)
 {
