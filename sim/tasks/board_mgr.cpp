@@ -12,6 +12,9 @@
 //   bm B task I W0 W1 W2 STATE NAME  task entry I (0..31); the entries up to the highest set count
 //   bm B tasks N                     number of task entries reported (0..32)
 //   bm B stats ok|ignore|late MS|id ID   faults of the statistics answers
+//   bm B history [clear]             the run-state messages received and the status messages sent,
+//                                    oldest first, with the monotonic clock: "<ns> runstate <state>",
+//                                    "<ns> status <link> <state> <network>" (the latest 4096)
 #include "board_mgr.h"
 
 #include "../../chan/qb_bytes.h"
@@ -19,6 +22,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <deque>
 
 namespace qbsim {
 
@@ -62,6 +67,7 @@ struct BoardMgrTask::State {
     int task_count = 0;
     BmStatsFault fault = BmStatsFault::None;
     uint32_t fault_value = 0;
+    std::deque<std::string> history;
 };
 
 BoardMgrTask::BoardMgrTask() : st_(std::make_shared<State>()) {}
@@ -72,10 +78,25 @@ Bytes BoardMgrTask::status_message(int board, uint8_t link, uint8_t state, uint8
 
 namespace {
 
+constexpr size_t kHistory = 4096;
+
+// One line of the history, stamped with the monotonic clock (shared by every process of the machine).
+void remember(BoardMgrTask::State &st, const std::string &what) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    if (st.history.size() == kHistory)
+        st.history.pop_front();
+    st.history.push_back(std::to_string(static_cast<unsigned long long>(ts.tv_sec) * 1000000000ull +
+                                        static_cast<unsigned long long>(ts.tv_nsec)) +
+                         " " + what);
+}
+
 void send_status(TaskContext &ctx, BoardMgrTask::State &st) {
     if (st.silent || st.booting || !ctx.host_bound())
         return;
     ++st.sent;
+    remember(st, "status " + std::to_string(st.link) + " " + std::to_string(st.board_state) + " " +
+                     std::to_string(st.network));
     ctx.send_to_host(BoardMgrTask::status_message(ctx.board(), st.link, st.board_state, st.network));
 }
 
@@ -129,6 +150,7 @@ void BoardMgrTask::on_message(TaskContext &ctx, const Bytes &msg) {
     const uint8_t *body = &msg[kHeader + 1];
     const size_t body_len = msg.size() - kHeader - 1;
     if (type == kBmRunState && body_len > kCommon) {
+        remember(st, "runstate " + std::to_string(body[kCommon]));
         if (st.booting)
             return;
         const uint8_t role = body[kCommon];
@@ -253,6 +275,16 @@ std::string BoardMgrTask::command(TaskContext &ctx, const std::vector<std::strin
         st.task_count = std::max(st.task_count, static_cast<int>(v[0]) + 1);
         return "ok";
     }
+    if (what == "history" && (w.size() == 1 || (w.size() == 2 && w[1] == "clear"))) {
+        if (w.size() == 2) {
+            st.history.clear();
+            return "ok";
+        }
+        std::string out = "ok " + std::to_string(st.history.size()) + " entries";
+        for (const std::string &h : st.history)
+            out += "\n" + h;
+        return out;
+    }
     if (what == "tasks" && nums(1, 1, n) && n[0] <= 32) {
         st.task_count = static_cast<int>(n[0]);
         return "ok";
@@ -274,7 +306,7 @@ std::string BoardMgrTask::command(TaskContext &ctx, const std::vector<std::strin
     }
     return "error: usage: bm B show | status LINK STATE NET | period MS | silent | resume | bootsilent | boot | "
            "bootdelay MS | counters SENT RECV LINK NET | task I W0 W1 W2 STATE NAME | tasks N | "
-           "stats ok|ignore|late MS|id ID";
+           "stats ok|ignore|late MS|id ID | history [clear]";
 }
 
 QBSIM_TASK_OFF(kBoardMgrChannel, "board manager", [](int, int) { return std::make_unique<BoardMgrTask>(); });
@@ -293,7 +325,7 @@ std::string bm_command(Sim &sim, const std::vector<std::string> &w) {
     return answer;
 }
 
-QBSIM_COMMAND("bm", 2, 8, "bm B show|status|period|silent|resume|bootsilent|boot|bootdelay|counters|task|tasks|stats ...",
+QBSIM_COMMAND("bm", 2, 8, "bm B show|status|period|silent|resume|bootsilent|boot|bootdelay|counters|task|tasks|stats|history ...",
               bm_command);
 
 } // namespace
