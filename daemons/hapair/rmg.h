@@ -147,6 +147,15 @@ void RmgcRequestExit();
 void RmgcSetNetStatus(uint8_t status);
 // 1 when the mate is to be primary, 0 when the local node is.
 int RmgcPickPrimary(uint32_t value, int16_t operNode, int16_t currentNode, uint8_t *reason, const char **text);
+// The calls of the controller's table besides RmgcOut: the report of an event that its cell refuses
+// (stale or unexpected), the error it logs, and whether a timer event is the running arming's
+// expiry. The daemon points at the real calls, the controller's tests at recorders.
+struct RmgcTableCalls {
+    void (*unexpected)(uint32_t event);                       // RmgcUnexpectedEvent
+    void (*logError)(const char *function, const char *text);  // LogError
+    bool (*timerExpired)(uint32_t event, uint32_t value);      // RmgcTimerExpired
+};
+extern RmgcTableCalls RmgcTable;
 
 // Board commands on CtlrFsmCmdHd, each followed by RmgHmiResult.
 void RmgHmiLoadBoard();
