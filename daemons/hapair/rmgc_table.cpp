@@ -295,7 +295,8 @@ constexpr RmgcCell kHalt = C(Hmi(HMI_HALT), Go(RMGC_OOS));
 constexpr RmgcCell kGoStandalone = C(Go(RMGC_STANDALONE));
 constexpr RmgcCell kGoExtracting = C(Go(RMGC_EXTRACTING));
 // What a primary or requesting node does when its board fails, loads, is extracted or commanded.
-constexpr RmgcCell kFailLoad = C(Hmi(HMI_LOAD), Send(RMG_FAILURE, RMG_RSN_LOADING), Start(RMG_TIMER_T4), Go(RMGC_LOADING));
+constexpr RmgcCell kFailLoad =
+    C(Hmi(HMI_LOAD), Send(RMG_FAILURE, RMG_RSN_LOADING), Start(RMG_TIMER_T4), Go(RMGC_LOADING));
 constexpr RmgcCell kFailLoading = C(Send(RMG_FAILURE, RMG_RSN_LOADING), Start(RMG_TIMER_T4), Go(RMGC_LOADING));
 constexpr RmgcCell kFailHalt = C(Send(RMG_FAILURE, RMG_RSN_OOS), Hmi(HMI_HALT), Go(RMGC_OOS));
 constexpr RmgcCell kExtractRqst = C(SendX(RMG_SWOVERRQST), Start(RMG_TIMER_T1), Go(RMGC_EXTRACTING));

@@ -186,8 +186,14 @@ Row P(const char *s, const char *ev, const char *o, const char *c, const char *m
 {
     return {s, ev, PICK, o, c, mate, local};
 }
-Row F(const char *s, const char *ev, const char *first, const char *second) { return {s, ev, FIRST, "", "", first, second}; }
-Row S(const char *s, const char *ev, const char *alone, const char *paired) { return {s, ev, ALONE, "", "", alone, paired}; }
+Row F(const char *s, const char *ev, const char *first, const char *second)
+{
+    return {s, ev, FIRST, "", "", first, second};
+}
+Row S(const char *s, const char *ev, const char *alone, const char *paired)
+{
+    return {s, ev, ALONE, "", "", alone, paired};
+}
 
 std::vector<Row> baseRows()
 {
@@ -200,7 +206,8 @@ std::vector<Row> baseRows()
         R("INITIAL", "STANDALONE", "-> STANDALONE"),
         R("INITIAL", "LOADING", "start T4, -> LOADING"),
         R("INITIAL", "DOWN", "Down"),
-        R("INITIAL", "NOBOARD", "print ERROR: Board 1 doesn't exist, log INITIAL: requested board does not exist, Down"),
+        R("INITIAL", "NOBOARD",
+          "print ERROR: Board 1 doesn't exist, log INITIAL: requested board does not exist, Down"),
         R("INITIAL", "EXTRACT", "-> EXTRACTING"),
         R("INITIAL", "SHUTDN", "Quit"),
         R("INITIAL", "HALTCMD LOADCMD SWOVERCMD EXTRACTCMD", "na"),
@@ -295,14 +302,16 @@ std::vector<Row> baseRows()
         R("ACTIVE_SWRQ", "HALTCMD", "N0, send FAILURE(6), hmi halt, -> OOS"),
         R("ACTIVE_SWRQ", "LOADCMD", "N0, hmi load, send FAILURE(5), start T4, -> LOADING"),
         R("ACTIVE_SWRQ", "SWOVERCMD EXTRACTCMD", "na"),
-        F("ACTIVE_SWRQ", "T1", "send SWOVERRQST retry, start T1", "print Changeover failed - no response from backup, A'"),
+        F("ACTIVE_SWRQ", "T1", "send SWOVERRQST retry, start T1",
+          "print Changeover failed - no response from backup, A'"),
         R("ACTIVE_SWRQ", "T2 T3 T4", "stale"),
         R("ACTIVE_SWRQ", "HEARTBEAT FAILURE ACTVCFM ACTVREJ TKOVERCFM TKOVERREJ UPTKOVCFM UPTKOVREJ DNSWOVCFM "
                          "DNSWOVREJ", "ignored"),
         P("ACTIVE_SWRQ", "ACTVRQST", "mate", "own", "send ACTVCFM, B", "CHG, send ACTVREJ(r), A'"),
         P("ACTIVE_SWRQ", "SWOVERRQST", "-", "-", "send SWOVERREJ(r), B", "CHG, send SWOVERCFM, A'"),
         R("ACTIVE_SWRQ", "SWOVERCFM", "B"),
-        R("ACTIVE_SWRQ", "SWOVERREJ", "print Changeover failed - backup can't take over [node's network is not up], A'"),
+        R("ACTIVE_SWRQ", "SWOVERREJ",
+          "print Changeover failed - backup can't take over [node's network is not up], A'"),
         P("ACTIVE_SWRQ", "TKOVERRQST", "mate", "own", "send TKOVERCFM, B", "CHG, send TKOVERREJ(r), A'"),
         P("ACTIVE_SWRQ", "UPTKOVRQST", "mate", "own", "send UPTKOVCFM, B", "CHG, send UPTKOVREJ(r), A'"),
         P("ACTIVE_SWRQ", "DNSWOVRQST", "mate", "-", "send DNSWOVREJ(r), B",
@@ -355,8 +364,8 @@ std::vector<Row> baseRows()
         R("TKOV_RQST", "HEARTBEAT ACTVCFM ACTVREJ SWOVERCFM SWOVERREJ UPTKOVCFM UPTKOVREJ DNSWOVCFM DNSWOVREJ",
           "ignored"),
         R("TKOV_RQST", "FAILURE TKOVERCFM", "A"),
-        R("TKOV_RQST", "TKOVERREJ", "start T2, print Changeover failed - refused by primary [node's network is not up], "
-                                    "-> BACKUP"),
+        R("TKOV_RQST", "TKOVERREJ",
+          "start T2, print Changeover failed - refused by primary [node's network is not up], -> BACKUP"),
         P("TKOV_RQST", "ACTVRQST", "own", "-", "CHG, send ACTVCFM, B'", "send ACTVREJ(r), A"),
         P("TKOV_RQST", "SWOVERRQST", "-", "mate", "CHG, send SWOVERREJ(r), B'", "send SWOVERCFM, A"),
         P("TKOV_RQST", "TKOVERRQST", "-", "-", "CHG, send TKOVERCFM, B'", "send TKOVERREJ(r), A"),
@@ -769,6 +778,7 @@ void runCase(const Case &c)
     RmgTxHeartbeats = 0;
     RmgSetLastReason(RMG_RSN_NET_DOWN);
     g_trace.clear();
+    g_hmiContext = 0;
     const uint32_t code = eventCode(c.event);
     const uint32_t value = code < 0x20000000 ? 1 : c.value;  // HMI events carry the board number
     EXPECT_EQ(RmgcStates[state].handler(code, value), 0);
@@ -782,8 +792,10 @@ void runCase(const Case &c)
     for (const std::string &t : e.trace)
         heartbeats += t.rfind("send HEARTBEAT ", 0) == 0;
     EXPECT_EQ(RmgTxHeartbeats.load(), heartbeats);
-    if (!e.trace.empty() && e.trace[0].rfind("hmi ", 0) == 0) {
-        EXPECT_EQ(g_hmiContext, 0x77u);
+    for (const std::string &t : e.trace) {
+        if (t.rfind("hmi ", 0) == 0) {
+            EXPECT_EQ(g_hmiContext, 0x77u) << "board commands go on the controller's command context";
+        }
     }
 }
 
