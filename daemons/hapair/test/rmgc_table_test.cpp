@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <deque>
 #include <set>
 #include <sstream>
 #include <string>
@@ -472,7 +472,9 @@ void derive(std::vector<Row> &rows, const char *state, const char *base, const s
                 continue;
             Row c = r;
             c.state = state;
-            c.events = strdup(e.c_str());  // lives as long as the test program
+            static std::deque<std::string> names;  // one event a copy, as long as the program runs
+            names.push_back(e);
+            c.events = names.back().c_str();
             copies.push_back(c);
         }
     }
