@@ -168,7 +168,8 @@ protected:
 //   keep (the state's timer is not cancelled) | quit (the quit flag alone) | -> STATE
 //   hmi load|halt|stop|primary|backup|standalone | start Tn | cancel Tn
 //   send TYPE | send TYPE(n) | send TYPE(r) (the pick's reason) | send TYPE retry | send TYPE extracting
-//   print TEXT | SW ("Switchover in progress (%s)" with the pick's text) | CHG ("Changeover failed - %s")
+//   print TEXT (%last: the text of the last reason received) | SW ("Switchover in progress (%s)" with the
+//   pick's text) | CHG ("Changeover failed - %s" with the pick's text)
 //   log TEXT (logged under the state's name)
 // A pick row has the mate's action and the local node's; a retry row the first and the second T1
 // expiry; a standalone row the action with and without a mate.
@@ -311,7 +312,7 @@ std::vector<Row> baseRows()
         P("ACTIVE_SWRQ", "SWOVERRQST", "-", "-", "send SWOVERREJ(r), B", "CHG, send SWOVERCFM, A'"),
         R("ACTIVE_SWRQ", "SWOVERCFM", "B"),
         R("ACTIVE_SWRQ", "SWOVERREJ",
-          "print Changeover failed - backup can't take over [node's network is not up], A'"),
+          "print Changeover failed - backup can't take over [%last], A'"),
         P("ACTIVE_SWRQ", "TKOVERRQST", "mate", "own", "send TKOVERCFM, B", "CHG, send TKOVERREJ(r), A'"),
         P("ACTIVE_SWRQ", "UPTKOVRQST", "mate", "own", "send UPTKOVCFM, B", "CHG, send UPTKOVREJ(r), A'"),
         P("ACTIVE_SWRQ", "DNSWOVRQST", "mate", "-", "send DNSWOVREJ(r), B",
@@ -365,7 +366,7 @@ std::vector<Row> baseRows()
           "ignored"),
         R("TKOV_RQST", "FAILURE TKOVERCFM", "A"),
         R("TKOV_RQST", "TKOVERREJ",
-          "start T2, print Changeover failed - refused by primary [node's network is not up], -> BACKUP"),
+          "start T2, print Changeover failed - refused by primary [%last], -> BACKUP"),
         P("TKOV_RQST", "ACTVRQST", "own", "-", "CHG, send ACTVCFM, B'", "send ACTVREJ(r), A"),
         P("TKOV_RQST", "SWOVERRQST", "-", "mate", "CHG, send SWOVERREJ(r), B'", "send SWOVERCFM, A"),
         P("TKOV_RQST", "TKOVERRQST", "-", "-", "CHG, send TKOVERCFM, B'", "send TKOVERREJ(r), A"),
@@ -714,7 +715,7 @@ Expected expect(const Case &c)
         } else if (s == "keep") {
             keep = true;
         } else if (s == "na") {
-            e.trace.push_back("print " + c.event + " not allowed in " + c.state + " state");
+            e.trace.push_back("print " + LogNameEvent(eventCode(c.event)) + " not allowed in " + c.state + " state");
         } else if (s == "stale" || s == "unexpected") {
             e.trace.push_back(s);
         } else if (s == "quit" || s == "exit") {
@@ -745,6 +746,11 @@ Expected expect(const Case &c)
             if (w.size() > 1)
                 flags = w[1] == "retry" ? "1" : w[1] == "extracting" ? "2" : "?";
             e.trace.push_back("send " + type + " " + reason + " " + flags);
+        } else if (s.find("%last") != std::string::npos) {
+            // The text of the last reason received (the case sets reason 1 there).
+            std::string t = s;
+            t.replace(t.find("%last"), 5, RmgReasonText(RMG_RSN_NET_DOWN));
+            e.trace.push_back(t);
         } else {
             e.trace.push_back(s);  // hmi, start, cancel, print, log
         }
