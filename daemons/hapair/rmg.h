@@ -8,6 +8,7 @@
 #include "orv.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -220,6 +221,35 @@ int RmgCommInit();
 void RmgCommCleanup();
 void RmgCommSend(uint32_t type, uint8_t reason, uint32_t flags);
 
+// What one received datagram (len bytes) is: the decoding of the receiver, kept apart from the
+// socket. A datagram to post fills the message's fields and its event value.
+enum RmgRxVerdict : int {
+    RMG_RX_POST = 0,
+    RMG_RX_SHORT,          // under 16 bytes
+    RMG_RX_LONG,           // over 16 bytes
+    RMG_RX_BAD_SIGNATURE,  // signature: the first four bytes as a host-order word
+    RMG_RX_BAD_TYPE        // not one of the 17 message types
+};
+struct RmgRxMsg {
+    uint32_t signature;
+    uint32_t type;
+    uint8_t node;
+    uint8_t reason;
+    uint32_t value;  // the mate's network status, + 0x10000 when it is extracting
+};
+RmgRxVerdict RmgMsgDecode(const uint8_t *data, size_t len, RmgRxMsg *msg);
+// The 16 bytes of one datagram from this node.
+void RmgMsgEncode(uint32_t type, uint8_t node, uint8_t reason, uint8_t netStatus, bool extracting,
+                  uint8_t out[sizeof(RmgMsg)]);
+
+// Where the receiver and the timer thread hand their events and warnings: RmgSendEvent on
+// CtlrFsmCmdHd and RmgTrace in the daemon; tests put recorders in their place.
+struct RmgCommOutputs {
+    int (*post)(uint32_t event, uint32_t value);
+    void (*trace)(uint32_t severity, const std::string &text);
+};
+extern RmgCommOutputs RmgCommOut;
+
 // ---------------------------------------------------------------------------------------------
 // Timers: four logical timers on one process timer.
 enum { RMG_TIMER_T1 = 0, RMG_TIMER_T2, RMG_TIMER_T3, RMG_TIMER_T4, RMG_NUM_TIMERS };
@@ -240,6 +270,12 @@ void RmgcStopAllTimers();
 bool RmgcTimerExpired(uint32_t event, uint32_t value);
 void RmgcUnexpectedEvent(uint32_t event);  // the stale or the unexpected report
 const RmgTimerRow *RmgGetTimerDesc(uint32_t event);
+// The timer thread: started on the first RmgStartTimer; 0, or -1 when it cannot start.
+int InstallITimer();
+// For tests only: the process timer runs on a clock that moves only by RmgTimerStepClock, which
+// returns once every expiry that the step reached has been posted.
+void RmgTimerUseTestClock(bool on);
+void RmgTimerStepClock(uint32_t ms);
 
 // ---------------------------------------------------------------------------------------------
 // Event log, trace and error counters.
