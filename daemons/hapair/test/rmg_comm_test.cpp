@@ -293,6 +293,13 @@ TEST_F(RmgComm, ReasonsAreCountedAndAnyReasonIsHandled)
     EXPECT_EQ(RmgError[RMGERR_MESSAGE].count, 2u);
     EXPECT_EQ(RmgError[RMGERR_MESSAGE].last, RMG_TKOVERREJ);
     EXPECT_EQ(RmgError[RMGERR_MESSAGE].info, 9u);
+    // The last reject's reason stays the one to show: later messages without one leave it.
+    EXPECT_EQ(RmgLastReason(), 9);
+    receive({message(RMG_SWOVERREJ, 1, 1, 0, 0)}, peer_);
+    EXPECT_EQ(RmgLastReason(), 1);
+    receive({message(RMG_DNSWOVRQST, 1, 0, 0, 0), message(RMG_HEARTBEAT, 1, 0, 1, 0), message(RMG_ACTVCFM, 1, 5, 0, 0)},
+            peer_);
+    EXPECT_EQ(RmgLastReason(), 1);
 }
 
 TEST_F(RmgComm, ClosingEndsTheReceiverQuietlyAndFreesThePort)
