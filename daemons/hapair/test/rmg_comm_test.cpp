@@ -3,71 +3,20 @@
 // drops). Each test opens the link on free ports of its own.
 #include "rmg.h"
 #include "rmg_post_recorder.h"
+#include "rmg_udp_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
-#include <random>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Ports must fit the 16-bit signed settings: 1..32766.
-uint16_t random_port()
-{
-    static std::mt19937 rng(std::random_device{}());
-    return static_cast<uint16_t>(std::uniform_int_distribution<int>(20000, 32766)(rng));
-}
-
-// A UDP socket on 127.0.0.1 at a free port below 32767.
-struct Peer {
-    int fd = -1;
-    uint16_t port = 0;
-    Peer()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        for (int tries = 0; tries < 200; ++tries) {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(random_port());
-            if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-                port = ntohs(a.sin_port);
-                return;
-            }
-        }
-    }
-    ~Peer() { close(fd); }
-    void sendTo(uint16_t to, const Bytes &b) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(to);
-        ASSERT_EQ(sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a),
-                  static_cast<ssize_t>(b.size()));
-    }
-    // The next datagram (waits at most 5 s); empty when none came.
-    Bytes receive(int timeoutMs = 5000) const
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1)
-            return {};
-        Bytes b(64);
-        const ssize_t n = recv(fd, b.data(), b.size(), 0);
-        b.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return b;
-    }
-};
+using rmgtest::Bytes;
+using rmgtest::Peer;
+using rmgtest::random_port;
 
 Bytes message(uint32_t type, uint8_t node, uint8_t reason, uint8_t net, uint8_t extracting)
 {
