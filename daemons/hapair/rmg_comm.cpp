@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -28,17 +27,6 @@ std::atomic<bool> g_dupWarned{false};
 
 int post_event(uint32_t event, uint32_t value) { return RmgSendEvent(CtlrFsmCmdHd, event, value); }
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
-{
-    char text[160];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    return text;
-}
-
 bool is_request(uint32_t type) { return RmgIsMsgType(type) && (type & 0xF) == 1 && type != RMG_HEARTBEAT; }
 bool is_reject(uint32_t type) { return RmgIsMsgType(type) && (type & 0xF) == 3; }
 
@@ -52,25 +40,31 @@ bool from_mate(const sockaddr_in &from)
 void handle_datagram(const uint8_t *data, size_t len)
 {
     RmgRxMsg msg;
+    char text[80];
     switch (RmgMsgDecode(data, len, &msg)) {
     case RMG_RX_SHORT:
-        RmgCommOut.trace(1, format("WARNING: RMG message too short ignored [len=%d]", static_cast<int>(len)));
+        snprintf(text, sizeof text, "WARNING: RMG message too short ignored [len=%d]", static_cast<int>(len));
+        RmgCommOut.trace(1, text);
         return;
     case RMG_RX_LONG:  // the receive loop reports these before the source check
         return;
     case RMG_RX_BAD_SIGNATURE:
-        RmgCommOut.trace(1, format("WARNING: RMG message w/invalid signature ignored [0x%lx]",
-                                   static_cast<unsigned long>(msg.signature)));
+        snprintf(text, sizeof text, "WARNING: RMG message w/invalid signature ignored [0x%lx]",
+                 static_cast<unsigned long>(msg.signature));
+        RmgCommOut.trace(1, text);
         return;
     case RMG_RX_BAD_TYPE:
-        RmgCommOut.trace(1, format("WARNING: RMG message w/invalid type ignored [0x%X]", msg.type));
+        snprintf(text, sizeof text, "WARNING: RMG message w/invalid type ignored [0x%X]", msg.type);
+        RmgCommOut.trace(1, text);
         return;
     case RMG_RX_POST:
         break;
     }
     RmgMateNodeNum = msg.node;
-    if (msg.node == RmgNodeNum && !g_dupWarned.exchange(true))
-        RmgCommOut.trace(1, format("WARNING: Dupliate node numbers detected [%d]", msg.node));
+    if (msg.node == RmgNodeNum && !g_dupWarned.exchange(true)) {
+        snprintf(text, sizeof text, "WARNING: Dupliate node numbers detected [%d]", msg.node);
+        RmgCommOut.trace(1, text);
+    }
     if (msg.reason != 0)
         RmgCountError(RMGERR_MESSAGE, msg.type, msg.reason);
     // Kept here, not taken from the counter: a later datagram without a reason must not change it.
