@@ -267,15 +267,16 @@ TEST_F(RmgComm, ClosingEndsTheReceiverQuietlyAndFreesThePort)
     close(fd);
 }
 
-TEST(RmgCommOpen, AMateThatIsNeitherAddressNorHostFails)
+TEST(RmgCommOpen, ALocalPortInUseFails)
 {
     RmgPostRecorder rec;
-    char saved[sizeof RmgMateNodeName];
-    std::strcpy(saved, RmgMateNodeName);
-    std::strcpy(RmgMateNodeName, "no-such-host.invalid");
+    Peer taken;
+    ASSERT_NE(taken.port, 0);
+    const int16_t saved = RmgLocalPort;
+    RmgLocalPort = static_cast<int16_t>(taken.port);
     EXPECT_EQ(RmgCommInit(), -1);
-    EXPECT_EQ(rec.printed(), "ERROR: invalid mate IP address/host name [no-such-host.invalid]\n");
-    std::strcpy(RmgMateNodeName, saved);
+    EXPECT_EQ(rec.printed(), "ERROR: Unable to bind socket, error 98\n");
+    RmgLocalPort = saved;
 }
 
 }  // namespace
