@@ -1,6 +1,7 @@
 // The controller's state table, run in-process: every row of every state, each event its own case,
 // with the board commands, the mate datagrams, the timers and standard output recorded.
 #include "rmg.h"
+#include "rmg_post_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,8 @@ protected:
 //   keep (the state's timer is not cancelled) | quit (the quit flag alone) | -> STATE
 //   hmi load|halt|stop|primary|backup|standalone | start Tn | cancel Tn
 //   send TYPE | send TYPE(n) | send TYPE(r) (the pick's reason) | send TYPE retry | send TYPE extracting
-//   print TEXT (%last: the text of the last reason received) | SW ("Switchover in progress (%s)" with the
-//   pick's text) | CHG ("Changeover failed - %s" with the pick's text)
+//   print TEXT | SW ("Switchover in progress (%s)" with the pick's text)
+//   CHG ("Changeover failed - %s" with the pick's text)
 //   log TEXT (logged under the state's name)
 // A pick row has the mate's action and the local node's; a retry row the first and the second T1
 // expiry; a standalone row the action with and without a mate.
@@ -312,7 +313,7 @@ std::vector<Row> baseRows()
         P("ACTIVE_SWRQ", "SWOVERRQST", "-", "-", "send SWOVERREJ(r), B", "CHG, send SWOVERCFM, A'"),
         R("ACTIVE_SWRQ", "SWOVERCFM", "B"),
         R("ACTIVE_SWRQ", "SWOVERREJ",
-          "print Changeover failed - backup can't take over [%last], A'"),
+          "print Changeover failed - backup can't take over [node's network is not up], A'"),
         P("ACTIVE_SWRQ", "TKOVERRQST", "mate", "own", "send TKOVERCFM, B", "CHG, send TKOVERREJ(r), A'"),
         P("ACTIVE_SWRQ", "UPTKOVRQST", "mate", "own", "send UPTKOVCFM, B", "CHG, send UPTKOVREJ(r), A'"),
         P("ACTIVE_SWRQ", "DNSWOVRQST", "mate", "-", "send DNSWOVREJ(r), B",
@@ -366,7 +367,7 @@ std::vector<Row> baseRows()
           "ignored"),
         R("TKOV_RQST", "FAILURE TKOVERCFM", "A"),
         R("TKOV_RQST", "TKOVERREJ",
-          "start T2, print Changeover failed - refused by primary [%last], -> BACKUP"),
+          "start T2, print Changeover failed - refused by primary [node's network is not up], -> BACKUP"),
         P("TKOV_RQST", "ACTVRQST", "own", "-", "CHG, send ACTVCFM, B'", "send ACTVREJ(r), A"),
         P("TKOV_RQST", "SWOVERRQST", "-", "mate", "CHG, send SWOVERREJ(r), B'", "send SWOVERCFM, A"),
         P("TKOV_RQST", "TKOVERRQST", "-", "-", "CHG, send TKOVERCFM, B'", "send TKOVERREJ(r), A"),
@@ -715,7 +716,7 @@ Expected expect(const Case &c)
         } else if (s == "keep") {
             keep = true;
         } else if (s == "na") {
-            e.trace.push_back("print " + LogNameEvent(eventCode(c.event)) + " not allowed in " + c.state + " state");
+            e.trace.push_back("print " + c.event + " not allowed in " + c.state + " state");
         } else if (s == "stale" || s == "unexpected") {
             e.trace.push_back(s);
         } else if (s == "quit" || s == "exit") {
@@ -746,11 +747,6 @@ Expected expect(const Case &c)
             if (w.size() > 1)
                 flags = w[1] == "retry" ? "1" : w[1] == "extracting" ? "2" : "?";
             e.trace.push_back("send " + type + " " + reason + " " + flags);
-        } else if (s.find("%last") != std::string::npos) {
-            // The text of the last reason received (the case sets reason 1 there).
-            std::string t = s;
-            t.replace(t.find("%last"), 5, RmgReasonText(RMG_RSN_NET_DOWN));
-            e.trace.push_back(t);
         } else {
             e.trace.push_back(s);  // hmi, start, cancel, print, log
         }
@@ -891,9 +887,11 @@ TEST_F(RmgcTableTest, DownWithRequireQuitLeavesTheQuitFlagClear)
     }
 }
 
-// A failed board command is reported and the transition completes.
-TEST_F(RmgcTableTest, FailedBoardCommandCompletesTheRow)
+// A failed board command is counted in its own counter and the transition completes.
+TEST_F(RmgcTableTest, FailedBoardCommandIsCountedAndCompletesTheRow)
 {
+    for (RmgErrorRow &row : RmgError)
+        row.count = row.last = row.info = 0;
     g_hmiResult = 0x2c4002;
     RmgState = RMGC_BACKUP;
     RmgNetworkStatus = 1;
@@ -902,6 +900,60 @@ TEST_F(RmgcTableTest, FailedBoardCommandCompletesTheRow)
     EXPECT_EQ(show(g_trace), "cancel T2 | hmi halt");
     EXPECT_EQ(RmgState.load(), RMGC_OOS);
     EXPECT_EQ(RmgNetworkStatus.load(), 0);
+    EXPECT_EQ(RmgError[RMGERR_HMI_HALTBOARD].count.load(), 1u);
+    EXPECT_EQ(RmgError[RMGERR_HMI_HALTBOARD].last.load(), 0x2c4002u);
+
+    RmgState = RMGC_OOS;
+    RmgcStates[RMGC_OOS].handler(RMG_LOADCMD, 0);
+    EXPECT_EQ(RmgState.load(), RMGC_LOADING);
+    EXPECT_EQ(RmgError[RMGERR_HMI_LOADBOARD].count.load(), 1u);
+    int others = 0;
+    for (int i = 0; i < RMGERR_COUNT; i++)
+        others += RmgError[i].count;
+    EXPECT_EQ(others, 2) << "each command counts in its own row only";
+}
+
+// Against the real timers: a T2 expiry queued behind the HEARTBEAT that restarted T2 is stale and
+// the backup stays; the restarted T2's own expiry then makes it take over.
+TEST_F(RmgcTableTest, DeadmanExpiryQueuedBehindAHeartbeatIsStale)
+{
+    for (RmgErrorRow &row : RmgError)
+        row.count = row.last = row.info = 0;
+    RmgTimerUseTestClock(true);
+    RmgPostRecorder posted;  // the expiries the timer thread posts, and the printed lines
+    RmgcOut.startTimer = RmgcStartTimer;
+    RmgcOut.cancelTimer = RmgcCancelTimer;
+    RmgcTable.timerExpired = RmgcTimerExpired;
+    RmgcTable.unexpected = RmgcUnexpectedEvent;
+    RmgState = RMGC_BACKUP;
+    RmgNodeNum = 2;
+    RmgMateNodeNum = 1;
+    RmgNetworkStatus = 0;
+    g_trace.clear();
+
+    RmgcStartTimer(RMG_TIMER_T2);  // as BACKUP was entered
+    RmgTimerStepClock(3000);       // the deadman expires while a heartbeat waits in the queue
+    const auto queued = posted.waitEvents(1);
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued[0].first, RMG_T2);
+    RmgcStates[RMGC_BACKUP].handler(RMG_HEARTBEAT, 0);  // the mate remains primary: T2 restarts
+    RmgcStates[RMGC_BACKUP].handler(queued[0].first, queued[0].second);
+    EXPECT_EQ(RmgState.load(), RMGC_BACKUP);
+    EXPECT_EQ(show(g_trace), "");
+    EXPECT_EQ(posted.printed(), "");
+    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].count.load(), 1u);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].last.load(), RMG_T2);
+
+    RmgTimerStepClock(3000);
+    const auto own = posted.waitEvents(2);
+    ASSERT_EQ(own.size(), 2u);
+    RmgcStates[RMGC_BACKUP].handler(own[1].first, own[1].second);
+    EXPECT_EQ(RmgState.load(), RMGC_ACTIVE);
+    EXPECT_EQ(posted.printed(), "Switchover in progress (mate node not heartbeating)\n");
+    EXPECT_EQ(show(g_trace), "hmi primary | send HEARTBEAT 0 0");
+    EXPECT_EQ(Rmgc_timers[RMG_TIMER_T3].handle.load(), 55u) << "ACTIVE's heartbeat timer runs";
+    RmgcStopAllTimers();
+    RmgTimerUseTestClock(false);
 }
 
 // A reason above 8 in the last reject is named, not indexed past the table.
