@@ -145,6 +145,7 @@ protected:
         RmgcOut = {recSend, recStart, recCancel, recPrint};
         RmgHmi = {recStatus, recReset, recLoad, recHalt, recStop, recStartBoard, recBackup, recPrimary, recStandalone};
         RmgcTable = {recUnexpected, recLogError, recTimerExpired};
+        LogReset();  // the event log's flags of start-up: it prints none of the controller's records
         CtlrFsmCmdHd = 0x77;
         RmgBoardNum = 1;
         g_hmiResult = 0;
