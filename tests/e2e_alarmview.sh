@@ -15,11 +15,7 @@ rm -f "${TMPDIR:-/tmp}/alarmview_boards.$$"
 export TZ=UTC
 
 # The HMI port of this run: one that nothing on the machine listens on.
-port=$((20000 + ($$ * 7) % 30000))
-while grep -qi ":$(printf '%04X' $port) " /proc/net/tcp 2>/dev/null; do
-    port=$((port + 1))
-done
-export QB_IPS_PORT=$port
+use_free_ips_port 7
 
 av= bm=
 stop_av() {

@@ -14,11 +14,7 @@ B
 qbsim_start "$qbsim" -c "${TMPDIR:-/tmp}/boardcons_boards.$$"
 rm -f "${TMPDIR:-/tmp}/boardcons_boards.$$"
 
-port=$((20000 + ($$ * 11) % 30000))
-while grep -qi ":$(printf '%04X' $port) " /proc/net/tcp 2>/dev/null; do
-    port=$((port + 1))
-done
-export QB_IPS_PORT=$port
+use_free_ips_port 11
 
 bc= bm=
 stop_bc() {
@@ -28,17 +24,6 @@ stop_bc() {
 }
 trap 'tmux -S "$dir/tmux.sock" kill-server 2>/dev/null; stop_bc; [ -n "$bm" ] && kill "$bm" 2>/dev/null && wait "$bm" 2>/dev/null; kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
 
-# until_ok <what> <command...>: waits (bounded) until the command succeeds.
-until_ok() {
-    what=$1
-    shift
-    i=0
-    until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ $i -le 200 ] || fail "$what"
-        sleep 0.05
-    done
-}
 out_has() { grep -qF -- "$1" "$dir/out"; }
 out_is() { [ "$(cat "$dir/out")" = "$1" ]; }
 # The hex of the messages that board B's channel C received, one a line.

@@ -8,11 +8,7 @@ qbsim=$1 qbsimctl=$2 boardmond=$3 preload=$4 boards=$5
 qbsim_start "$qbsim" -c "$boards"
 
 # The HMI port of this run: one that nothing on the machine listens on.
-port=$((20000 + $$ % 30000))
-while grep -qi ":$(printf '%04X' $port) " /proc/net/tcp 2>/dev/null; do
-    port=$((port + 1))
-done
-export QB_IPS_PORT=$port
+use_free_ips_port 1
 
 bm=
 cleanup_bm() {

@@ -37,3 +37,25 @@ wait_for() {
         sleep 0.05
     done
 }
+
+# Exports QB_IPS_PORT: a port of the loopback address that nothing listens on, for the HMI service
+# of this run (the seed spreads the scripts that run side by side); also in $port.
+use_free_ips_port() {
+    port=$((20000 + ($$ * $1) % 30000))
+    while grep -qi ":$(printf '%04X' $port) " /proc/net/tcp 2>/dev/null; do
+        port=$((port + 1))
+    done
+    export QB_IPS_PORT=$port
+}
+
+# until_ok <what> <command...>: waits (bounded) until the command succeeds; else fails with <what>.
+until_ok() {
+    what=$1
+    shift
+    i=0
+    until "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ $i -le 200 ] || fail "$what"
+        sleep 0.05
+    done
+}

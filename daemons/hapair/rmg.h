@@ -144,6 +144,10 @@ extern std::atomic<bool> RmgcQuit;
 void *RmgCfsmThread(void *arg);
 int RmgcDispatchFsm(int state, uint32_t event, uint32_t value);
 void RmgcInit();
+// Starts RmgCfsmThread detached: 0 or the error number. RmgcWaitThreadEnd waits at most timeoutMs
+// for the thread to end; false when it still runs.
+int RmgcStartThread();
+bool RmgcWaitThreadEnd(int timeoutMs);
 void RmgcRequestExit();
 void RmgcSetNetStatus(uint8_t status);
 // 1 when the mate is to be primary, 0 when the local node is.
@@ -194,7 +198,10 @@ extern RmgcOutputs RmgcOut;
 void RmgPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------------------------
-// Framework set-up.
+// Framework set-up. The one {service, manager} pair of orvInitialize, and the open record whose
+// argument words RmgOpenHmiService sets before each open.
+extern const OrvServiceName HmiServiceNames[1];
+extern OrvOpenServiceRecord HmiOpenSvcLst;
 int RmgParseArgs(int argc, char **argv);
 void RmgUsage(const char *program);
 int RmgQueueInit();

@@ -1,5 +1,6 @@
 // For tests: a free port of the loopback address, and QB_IPS_PORT pointed at it, so that tests
-// running side by side each have a port of their own.
+// running side by side each have a port of their own; one message read or written on a stream,
+// with a bound.
 #ifndef IPS_TESTPORT_H
 #define IPS_TESTPORT_H
 
@@ -8,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ips.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace ipstest {
 
@@ -35,6 +39,36 @@ inline uint16_t use_free_port() {
     const uint16_t p = free_port();
     setenv("QB_IPS_PORT", std::to_string(p).c_str(), 1);
     return p;
+}
+
+// The next message of the stream: result 0; -1 when none came within ms; else the stream's result
+// (-6 when the peer closed).
+inline std::vector<uint8_t> read_message(IpsHandle s, int &result, int ms) {
+    pollfd *w = nullptr;
+    ipsIPCGetWaitObject(s, &w);
+    uint8_t buf[2048];
+    result = ipsIPCReadStream(s, buf, sizeof buf, 0, 0);
+    if (result != IPS_PENDING)
+        return {};
+    if (ipsIPCWait(w, ms) != 0) {
+        result = -1;
+        return {};
+    }
+    IpsCompletion c{};
+    result = ipsIPCCommandComplete(s, &c);
+    return result == 0 ? std::vector<uint8_t>(buf, buf + c.bytes) : std::vector<uint8_t>{};
+}
+
+// Writes one message: 0; -1 when it did not go out within ms; else the stream's result.
+inline int write_message(IpsHandle s, const std::vector<uint8_t> &b, int ms) {
+    pollfd *w = nullptr;
+    ipsIPCGetWaitObject(s, &w);
+    if (ipsIPCWriteStream(s, b.data(), static_cast<uint32_t>(b.size()), 0, 0) != IPS_PENDING)
+        return -1;
+    if (ipsIPCWait(w, ms) != 0)
+        return -1;
+    IpsCompletion c{};
+    return ipsIPCCommandComplete(s, &c);
 }
 
 } // namespace ipstest

@@ -612,34 +612,11 @@ TEST_F(Monitor, HmiEventStreamsGetTheStateThenEveryRecordOfTheirBoards) {
 // A raw peer: what a client of the library never sends.
 struct Raw {
     IpsHandle s = 0;
-    pollfd *w = nullptr;
-    explicit Raw(uint16_t port) {
-        EXPECT_EQ(ipsIPCCreateConnectorStream(0, port, 1, 3000, &s), 0);
-        ipsIPCGetWaitObject(s, &w);
-    }
+    explicit Raw(uint16_t port) { EXPECT_EQ(ipsIPCCreateConnectorStream(0, port, 1, 3000, &s), 0); }
     ~Raw() { ipsIPCDestroyStream(s); }
-    int write(const Bytes &b) {
-        if (ipsIPCWriteStream(s, b.data(), static_cast<uint32_t>(b.size()), 0, 0) != IPS_PENDING)
-            return -1;
-        IpsCompletion c{};
-        if (ipsIPCWait(w, 3000) != 0)
-            return -1;
-        return ipsIPCCommandComplete(s, &c);
-    }
+    int write(const Bytes &b) { return ipstest::write_message(s, b, 3000); }
     // The next message, or: empty and closed (-6), or empty on silence (-1).
-    Bytes read(int &result, int ms = 3000) {
-        uint8_t buf[2048];
-        result = ipsIPCReadStream(s, buf, sizeof buf, 0, 0);
-        if (result != IPS_PENDING)
-            return {};
-        if (ipsIPCWait(w, ms) != 0) {
-            result = -1;
-            return {};
-        }
-        IpsCompletion c{};
-        result = ipsIPCCommandComplete(s, &c);
-        return result == 0 ? Bytes(buf, buf + c.bytes) : Bytes{};
-    }
+    Bytes read(int &result, int ms = 3000) { return ipstest::read_message(s, result, ms); }
 };
 
 Bytes hdr(uint8_t code, uint8_t seq, uint8_t board, bool magic = true) {

@@ -4,6 +4,7 @@
 #include "hmiclient.h"
 #include "hmisvc.h"
 
+#include "hmi_raw_monitor.h"
 #include "ips_testport.h"
 #include "orv.h"
 #include "orv_reports.h"
@@ -344,53 +345,22 @@ protected:
         HmiApp::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(ipsIPCCreateAcceptor(port_, 1, &acceptor_), 0);
-        ASSERT_EQ(ipsIPCGetWaitObject(acceptor_, &acceptWait_), 0);
+        ASSERT_TRUE(mon_.listen(port_));
     }
     void TearDown() override {
         stop_ = true;
         if (server_.joinable())
             server_.join();
-        for (IpsHandle s : streams_)
-            ipsIPCDestroyStream(s);
-        ipsIPCDestroyAcceptor(acceptor_);
         HmiApp::TearDown();
     }
     // The next connection and its opening message.
     IpsHandle accept(Bytes &opening) {
-        IpsHandle s = 0;
-        EXPECT_EQ(ipsIPCCreateAcceptorStream(acceptor_, 0, &s), IPS_PENDING);
-        EXPECT_EQ(ipsIPCWait(acceptWait_, 5000), 0);
-        IpsCompletion c{};
-        EXPECT_EQ(ipsIPCCommandComplete(s, &c), 0);
-        streams_.push_back(s);
-        int r = 0;
-        opening = read(s, r);
+        IpsHandle s = mon_.accept(opening);
+        EXPECT_NE(s, 0u) << "no connection";
         return s;
     }
-    static Bytes read(IpsHandle s, int &result, int ms = 5000) {
-        pollfd *w = nullptr;
-        ipsIPCGetWaitObject(s, &w);
-        uint8_t buf[2048];
-        result = ipsIPCReadStream(s, buf, sizeof buf, 0, 0);
-        if (result != IPS_PENDING)
-            return {};
-        if (ipsIPCWait(w, ms) != 0) {
-            result = -1;
-            return {};
-        }
-        IpsCompletion c{};
-        result = ipsIPCCommandComplete(s, &c);
-        return result == 0 ? Bytes(buf, buf + c.bytes) : Bytes{};
-    }
-    static void write(IpsHandle s, const Bytes &b) {
-        pollfd *w = nullptr;
-        ipsIPCGetWaitObject(s, &w);
-        ASSERT_EQ(ipsIPCWriteStream(s, b.data(), static_cast<uint32_t>(b.size()), 0, 0), IPS_PENDING);
-        ASSERT_EQ(ipsIPCWait(w, 5000), 0);
-        IpsCompletion c{};
-        ASSERT_EQ(ipsIPCCommandComplete(s, &c), 0);
-    }
+    static Bytes read(IpsHandle s, int &result, int ms = 5000) { return hmitest::RawMonitor::read(s, result, ms); }
+    static void write(IpsHandle s, const Bytes &b) { ASSERT_TRUE(hmitest::RawMonitor::write(s, b)); }
     // Answers every request on the stream with success (a status request with a status reply
     // whose record begins 1 2 3 4), recording each request.
     void serve(IpsHandle s) {
@@ -421,11 +391,9 @@ protected:
         std::lock_guard<std::mutex> g(mu_);
         return requests_;
     }
-    static Bytes rec(uint8_t code, uint8_t board) { return {code, 0, 0, board, 'H', 'M', 0, 0, code}; }
+    static Bytes rec(uint8_t code, uint8_t board) { return hmitest::RawMonitor::record(code, board); }
 
-    IpsHandle acceptor_ = 0;
-    pollfd *acceptWait_ = nullptr;
-    std::vector<IpsHandle> streams_;
+    hmitest::RawMonitor mon_;
     std::thread server_;
     std::atomic<bool> stop_{false};
     std::mutex mu_;
