@@ -1,6 +1,8 @@
 #!/bin/sh
 # End to end: hapair as a program. Its command line (printed lines and exit statuses), a start
-# without a monitor, and on simulated boards through the real boardmond the end of its input.
+# without a monitor, and on simulated boards through the real boardmond: the three HMI contexts, the
+# board's start-up events announced, traced and logged, the framework daemon absent, the console's
+# end (end of input, QUIT) through a pipe held open and at a terminal.
 set -u
 qbsim=$1 qbsimctl=$2 hapair=$3 boardmond=$4
 . "$(dirname "$0")/qbsim_env.sh"
@@ -14,8 +16,26 @@ rm -f "${TMPDIR:-/tmp}/hapair_boards.$$"
 # The HMI port of this run: one that nothing on the machine listens on.
 use_free_ips_port 13
 
-bm=
-trap '[ -n "$bm" ] && kill "$bm" 2>/dev/null && wait "$bm" 2>/dev/null; kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
+hp= bm=
+stop_hp() {
+    [ -n "$hp" ] && kill "$hp" 2>/dev/null && wait "$hp" 2>/dev/null
+    hp=
+    exec 3>&- 2>/dev/null
+}
+trap 'tmux -S "$dir/tmux.sock" kill-server 2>/dev/null; stop_hp; [ -n "$bm" ] && kill "$bm" 2>/dev/null && wait "$bm" 2>/dev/null; kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
+
+out_has() { grep -qxF -- "$1" "$dir/out"; }
+# waits (bounded) for the process to end; its exit status in $status.
+wait_end() {
+    i=0
+    while kill -0 "$1" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -le 200 ] || fail "$2"
+        sleep 0.05
+    done
+    wait "$1"
+    status=$?
+}
 
 version="$hapair: Redundancy manager version 2.0 "
 
@@ -65,9 +85,79 @@ bm=$!
 # The monitor serves once it accepts a connection on the HMI port.
 until_ok "no HMI server: $(cat "$dir/bm.err")" sh -c "grep -qi ':$(printf '%04X' "$port") 00000000:0000 0A' /proc/net/tcp"
 
-# The end of the input ends it with status 0, nothing on standard error.
-"$hapair" </dev/null >"$dir/out" 2>"$dir/err"
-status=$?
-[ "$status" -eq 0 ] || fail "the end of input: exit status $status: $(cat "$dir/out")"
+# The socket inodes of a process, one a line.
+inodes() {
+    for fd in /proc/"$1"/fd/*; do
+        readlink "$fd" 2>/dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p'
+    done
+}
+# The process's established connections to the HMI port; its UDP sockets.
+hmi_conns() {
+    inodes "$1" >"$dir/inodes"
+    awk -v p=":$(printf '%04X' "$port")" 'NR == FNR {own[$1] = 1; next}
+        substr($3, length($3) - 4) == p && $4 == "01" && ($10 in own) {n++} END {print n + 0}' "$dir/inodes" /proc/net/tcp
+}
+udp_socks() {
+    inodes "$1" >"$dir/inodes"
+    cat /proc/net/udp /proc/net/udp6 2>/dev/null |
+        awk 'NR == FNR {own[$1] = 1; next} ($10 in own) {n++} END {print n + 0}' "$dir/inodes" -
+}
+
+# Runs the command; its standard input a pipe kept open on descriptor 3.
+# run_hp <command...>: hapair (with the environment it is run under).
+run_hp() {
+    rm -f "$dir/in"
+    mkfifo "$dir/in"
+    "$@" <"$dir/in" >"$dir/out" 2>"$dir/err" &
+    hp=$!
+    exec 3>"$dir/in"
+}
+
+# Standalone on board 1: three contexts, no socket of the mate link, the board's start-up events
+# announced; the end of the input ends it with status 0.
+run_hp env QB_ORV_LOG="$dir/orv.log" "$hapair" -t
+until_ok "no start-up news: $(cat "$dir/out" "$dir/err")" out_has "Board 1, Node 1  Now starting"
+until_ok "no Connected: $(cat "$dir/out")" out_has "Board 1, Node 1  Connected to mate board"
+# The controller traced its start and each event; the log keeps the board's events.
+grep -qF "DEBUG:   RMG Controller FSM started" "$dir/orv.log" || fail "no start traced: $(cat "$dir/orv.log")"
+grep -qF " RMGC State: INITIAL       Event: STARTING" "$dir/orv.log" || fail "no event traced: $(cat "$dir/orv.log")"
+printf 'T SHOW\n' >&3
+logged() { grep -Eq "^[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [A-Z_ ]{12} $1 " "$dir/out"; }
+until_ok "STARTING not in T SHOW: $(cat "$dir/out")" logged STARTING
+until_ok "CONNECTED not in T SHOW: $(cat "$dir/out")" logged CONNECTED
+[ "$(hmi_conns "$hp")" -eq 3 ] || fail "hapair has $(hmi_conns "$hp") connections to the monitor, not 3"
+[ "$(udp_socks "$hp")" -eq 0 ] || fail "hapair opened a UDP socket standalone"
+grep -q "Board 2" "$dir/out" && fail "board 2's events reached board 1's controller: $(cat "$dir/out")"
+exec 3>&-
+wait_end "$hp" "the end of input did not end hapair"
+hp=
+[ "$status" -eq 0 ] || fail "the end of input: exit status $status"
 [ ! -s "$dir/err" ] || fail "hapair wrote on standard error: $(cat "$dir/err")"
+
+# Board 2, node 2, the options in both forms; the framework daemon absent: the warning, and the
+# start goes on. QUIT ends it with status 0.
+run_hp env QB_ORV_NODAEMON=1 "$hapair" -b 2 -n2 -l1701 -p 1701
+until_ok "no start-up news of board 2: $(cat "$dir/out")" out_has "Board 2, Node 2  Now starting"
+[ "$(sed -n 2p "$dir/out")" = "WARNING, orvdaemon not running, tracing not available" ] ||
+    fail "no warning: $(cat "$dir/out")"
+printf 'QUIT\n' >&3
+wait_end "$hp" "QUIT did not end hapair"
+hp=
+[ "$status" -eq 0 ] || fail "QUIT: exit status $status"
+exec 3>&-
+
+# --- at a terminal: q ends it ---
+if command -v tmux >/dev/null 2>&1; then
+    tm() { tmux -S "$dir/tmux.sock" "$@"; }
+    screen() { tm capture-pane -p -J -t hp; }
+    on_screen() { screen | grep -qF -- "$1"; }
+    tm new-session -d -s hp -x 120 -y 30 \
+        "QB_SIM_DIR='$dir' QB_IPS_PORT=$port '$hapair'; echo \"EXIT=\$?\"; sleep 600" || fail "tmux did not start"
+    until_ok "no start-up news at the terminal: $(screen)" on_screen "Board 1, Node 1  Now starting"
+    tm send-keys -t hp -l -- "q" && tm send-keys -t hp Enter
+    until_ok "q did not end it: $(screen)" on_screen "EXIT=0"
+    tm kill-server 2>/dev/null
+else
+    echo "tmux is not installed: the terminal run is skipped"
+fi
 echo "e2e_hapair: ok"

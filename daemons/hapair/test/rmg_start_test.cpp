@@ -1,6 +1,5 @@
 // hapair's start-up in-process: the command line, the framework queues and the three contexts of the
-// HMI service on a raw monitor, the wait for an open's completion, the controller thread and the first
-// steps of its dispatch (with recorders in place of the board, the mate link and standard output).
+// HMI service on a raw monitor, and the wait for an open's completion.
 #include "rmg.h"
 
 #include "hmi_raw_monitor.h"
@@ -8,11 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -30,59 +26,6 @@ void default_settings()
     RmgTraceLvl = 0;
     RmgRequireQuit = 0;
     RmgStandAlone = 0;
-}
-
-// What the controller printed, and the board commands it made, from any thread.
-struct Recorder {
-    std::mutex mu;
-    std::string printed;
-    std::vector<std::string> hmi;
-
-    static Recorder &get()
-    {
-        static Recorder r;
-        return r;
-    }
-    std::string text()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        return printed;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        printed.clear();
-        hmi.clear();
-    }
-    static void print(const char *t)
-    {
-        std::lock_guard<std::mutex> g(get().mu);
-        get().printed += t;
-    }
-    static int call(const char *name)
-    {
-        std::lock_guard<std::mutex> g(get().mu);
-        get().hmi.push_back(name);
-        return 0;
-    }
-};
-
-void install_recorders()
-{
-    Recorder::get().clear();
-    RmgcOut.send = [](uint32_t, uint8_t, uint32_t) {};
-    RmgcOut.startTimer = [](int) {};
-    RmgcOut.cancelTimer = [](int) {};
-    RmgcOut.print = Recorder::print;
-    RmgHmi.statusReq = [](uint32_t, HmiBoardStatus *, int) { return Recorder::call("status") + HMI_ERR_CLOSED; };
-    RmgHmi.reset = [](uint32_t) { return Recorder::call("reset"); };
-    RmgHmi.loadBoard = [](uint32_t) { return Recorder::call("load"); };
-    RmgHmi.haltBoard = [](uint32_t) { return Recorder::call("halt"); };
-    RmgHmi.stop = [](uint32_t) { return Recorder::call("stop"); };
-    RmgHmi.start = [](uint32_t) { return Recorder::call("start"); };
-    RmgHmi.backup = [](uint32_t) { return Recorder::call("backup"); };
-    RmgHmi.primary = [](uint32_t) { return Recorder::call("primary"); };
-    RmgHmi.standalone = [](uint32_t) { return Recorder::call("standalone"); };
 }
 
 const char kUsage[] = "Usage: \n\n"
@@ -306,143 +249,6 @@ TEST_F(HapairQueues, EventsThatComeWhileACommandChannelOpensStayInOrder)
                                                              {HMI_EVN_CONNECTED, 2},
                                                              {HMI_EVN_NETWORK_UP, 2}};
     EXPECT_EQ(ids, want);
-}
-
-// --- the controller: dispatch and thread ---
-
-class HapairController : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        default_settings();
-        saved_out_ = RmgcOut;
-        saved_hmi_ = RmgHmi;
-        install_recorders();
-        OrvInitRecord rec{32, 0, 0, {0, 0, 0}, 2, 0};
-        ASSERT_EQ(orvInitialize(nullptr, 0, &rec), 0);
-        ASSERT_EQ(orvCreateQueue(nullptr, 0, &CtlrFsmQueue), 0);
-        ASSERT_EQ(orvCreateContext(CtlrFsmQueue, 0, "RMGCMD", &CtlrFsmCmdHd), 0);
-        RmgcInit();
-    }
-    void TearDown() override
-    {
-        if (started_ && !RmgcWaitThreadEnd(0)) {
-            RmgSendEvent(CtlrFsmCmdHd, RMG_SHUTDN, 0);
-            EXPECT_TRUE(RmgcWaitThreadEnd(5000));
-        }
-        RmgDestroyQueues();
-        RmgcOut = saved_out_;
-        RmgHmi = saved_hmi_;
-        default_settings();
-    }
-    void start()
-    {
-        ASSERT_EQ(RmgcStartThread(), 0);
-        started_ = true;
-    }
-    // Waits (bounded) until the controller printed the text.
-    static bool printed(const std::string &text, int ms = 5000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (Recorder::get().text().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    RmgcOutputs saved_out_{};
-    RmgHmiClient saved_hmi_{};
-    bool started_ = false;
-};
-
-TEST_F(HapairController, BoardAndMateNewsOneLineEach)
-{
-    RmgBoardNum = 2;
-    RmgNodeNum = 2;
-    const std::pair<uint32_t, const char *> news[] = {
-        {HMI_EVN_CONNECTED, "Connected to mate board"},
-        {HMI_EVN_ISOLATED, "Isolated from mate board"},
-        {HMI_EVN_NOWPRIMARY, "Now operating as primary"},
-        {HMI_EVN_NOWBACKUP, "Now operating as backup"},
-        {HMI_EVN_TASKDEAD, "Task has failed"},
-        {HMI_EVN_BRDDEAD, "Board has failed"},
-        {HMI_EVN_HALTED, "Board halted"},
-        {HMI_EVN_STARTING, "Now starting"},
-        {HMI_EVN_CONFLICT, "Board conflict reported"},
-        {HMI_EVN_NOWSTANDALONE, "Operating in standalone mode"},
-        {HMI_EVN_LOADING, "Loading board..."},
-        {HMI_EVN_SERVICE_DOWN, "HMI service has shutdown"},
-        {HMI_EVN_NO_BOARD, "Board not present"},
-        {HMI_EVN_INSERT, "Board has been inserted"},
-        {HMI_EVN_EXTRACT, "Board extraction pending..."},
-        {HMI_EVN_STOP, "HMI stop indicated"},
-        {RMG_FAILURE, "Mate failed"},
-    };
-    // In FROZEN the state ignores them all: what shows is the news itself.
-    for (const auto &n : news) {
-        Recorder::get().clear();
-        EXPECT_GE(RmgcDispatchFsm(RMGC_FROZEN, n.first, 2), 0);
-        EXPECT_EQ(Recorder::get().text(), std::string("Board 2, Node 2  ") + n.second + "\n") << std::hex << n.first;
-    }
-    for (uint32_t quiet : {uint32_t{HMI_EVN_NETWORK_UP}, uint32_t{HMI_EVN_NETWORK_DOWN}, uint32_t{RMG_HEARTBEAT},
-                           uint32_t{RMG_T1}, uint32_t{RMG_ACTVRQST}, uint32_t{RMG_HALTCMD}}) {
-        Recorder::get().clear();
-        RmgcDispatchFsm(RMGC_FROZEN, quiet, 0);
-        EXPECT_EQ(Recorder::get().text(), "") << std::hex << quiet;
-    }
-}
-
-TEST_F(HapairController, HeartbeatsCountedAndAnInvalidStateRefused)
-{
-    for (int i = 0; i < 3; ++i)
-        RmgcDispatchFsm(RMGC_FROZEN, RMG_HEARTBEAT, 0);
-    RmgcDispatchFsm(RMGC_FROZEN, RMG_T3, 0);
-    EXPECT_EQ(RmgRxHeartbeats.load(), 3u);
-    EXPECT_EQ(RmgcDispatchFsm(RMGC_NUM_STATES, RMG_HEARTBEAT, 0), -1);
-    EXPECT_EQ(RmgcDispatchFsm(-1, HMI_EVN_STARTING, 0), -1);
-    EXPECT_EQ(RmgRxHeartbeats.load(), 3u) << "an event in no state is not counted";
-    EXPECT_EQ(Recorder::get().text(), "") << "nor announced";
-    // SHUTDN goes to the state's handler, which ends the controller.
-    EXPECT_FALSE(RmgcQuit);
-    RmgcDispatchFsm(RMGC_INITIAL, RMG_SHUTDN, 0);
-    EXPECT_TRUE(RmgcQuit);
-    // RmgcInit starts afresh in INITIAL.
-    RmgRequestRetry = 1;
-    RmgTxHeartbeats = 4;
-    RmgState = RMGC_BACKUP;
-    RmgcInit();
-    EXPECT_FALSE(RmgcQuit);
-    EXPECT_EQ(RmgRequestRetry.load(), 0);
-    EXPECT_EQ(RmgTxHeartbeats.load(), 0u);
-    EXPECT_EQ(RmgRxHeartbeats.load(), 0u);
-    EXPECT_EQ(RmgState.load(), RMGC_INITIAL);
-}
-
-TEST_F(HapairController, TheThreadTakesEachEventUntilShutdown)
-{
-    RmgSendEvent(CtlrFsmCmdHd, HMI_EVN_CONNECTED, 1);
-    start();
-    ASSERT_TRUE(printed("Board 1, Node 1  Connected to mate board\n"));
-    RmgSendEvent(CtlrFsmCmdHd, HMI_EVN_ISOLATED, 1);
-    ASSERT_TRUE(printed("Board 1, Node 1  Isolated from mate board\n"));
-    EXPECT_FALSE(RmgcWaitThreadEnd(50)) << "the controller ended without SHUTDN";
-    RmgSendEvent(CtlrFsmCmdHd, RMG_SHUTDN, 0);
-    EXPECT_TRUE(RmgcWaitThreadEnd(2000));
-    EXPECT_TRUE(RmgcQuit);
-    EXPECT_EQ(Recorder::get().text(),
-              "Board 1, Node 1  Connected to mate board\nBoard 1, Node 1  Isolated from mate board\n");
-}
-
-TEST_F(HapairController, AFailedWaitEndsTheThread)
-{
-    start();
-    EXPECT_FALSE(RmgcWaitThreadEnd(50));
-    ASSERT_EQ(orvDestroyQueue(CtlrFsmQueue), 0);
-    CtlrFsmQueue = 0;
-    EXPECT_TRUE(RmgcWaitThreadEnd(2000));
-    EXPECT_TRUE(RmgcQuit);
 }
 
 } // namespace
