@@ -4,7 +4,7 @@
 # board's start-up events announced, traced and logged, the framework daemon absent, the console's
 # end (end of input, QUIT) through a pipe held open and at a terminal.
 set -u
-qbsim=$1 qbsimctl=$2 hapair=$3 boardmond=$4
+qbsim=$1 qbsimctl=$2 hapair=$3 rawmon=$4 boardmond=$5
 . "$(dirname "$0")/qbsim_env.sh"
 cat >"${TMPDIR:-/tmp}/hapair_boards.$$" <<'B'
 board 1 pci 0x3431 0x0101 0x0001
@@ -16,13 +16,13 @@ rm -f "${TMPDIR:-/tmp}/hapair_boards.$$"
 # The HMI port of this run: one that nothing on the machine listens on.
 use_free_ips_port 13
 
-hp= bm=
+hp= bm= rm=
 stop_hp() {
     [ -n "$hp" ] && kill "$hp" 2>/dev/null && wait "$hp" 2>/dev/null
     hp=
     exec 3>&- 2>/dev/null
 }
-trap 'tmux -S "$dir/tmux.sock" kill-server 2>/dev/null; stop_hp; [ -n "$bm" ] && kill "$bm" 2>/dev/null && wait "$bm" 2>/dev/null; kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'tmux -S "$dir/tmux.sock" kill-server 2>/dev/null; stop_hp; [ -n "$rm" ] && kill "$rm" 2>/dev/null && wait "$rm" 2>/dev/null; [ -n "$bm" ] && kill "$bm" 2>/dev/null && wait "$bm" 2>/dev/null; kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
 
 out_has() { grep -qxF -- "$1" "$dir/out"; }
 # waits (bounded) for the process to end; its exit status in $status.
@@ -74,6 +74,35 @@ check_cmd 1 "$usage" -t -m10.1.2.3
 check_cmd 1 "ERROR opening HMI service [0]: HMI_ERR_INTERROR"
 check_cmd 1 "ERROR opening HMI service [0]: HMI_ERR_INTERROR" skipped -b 2 -n2 -q
 
+# Runs the command; its standard input a pipe kept open on descriptor 3.
+# run_hp <command...>: hapair (with the environment it is run under).
+run_hp() {
+    rm -f "$dir/in"
+    mkfifo "$dir/in"
+    "$@" <"$dir/in" >"$dir/out" 2>"$dir/err" &
+    hp=$!
+    exec 3>"$dir/in"
+}
+
+# --- on a raw monitor that answers no command ---
+# The monitor sees the three contexts open: the board's events, then two command channels. A failed
+# task keeps the controller waiting for its name from the monitor; the end of the input still ends
+# hapair, with status 0, without waiting out the request.
+"$rawmon" 4:3 >"$dir/rm.out" 2>&1 &
+rm=$!
+until_ok "the raw monitor did not start: $(cat "$dir/rm.out" 2>/dev/null)" grep -qx ready "$dir/rm.out"
+run_hp "$hapair" -b3
+until_ok "no Task has failed: $(cat "$dir/out")" out_has "Board 3, Node 1  Task has failed"
+[ "$(sed 1d "$dir/rm.out")" = "open 13 3
+open 21 3
+open 21 3" ] || fail "the openings the monitor saw: $(cat "$dir/rm.out")"
+exec 3>&-
+wait_end "$hp" "the end of input waited for the busy controller"
+hp=
+[ "$status" -eq 0 ] || fail "the end of input with the controller busy: exit status $status"
+kill "$rm" && wait "$rm" 2>/dev/null
+rm=
+
 # --- on simulated boards through boardmond ---
 [ -x "$boardmond" ] || {
     echo "boardmond is not built: the runs on simulated boards are skipped"
@@ -103,15 +132,6 @@ udp_socks() {
         awk 'NR == FNR {own[$1] = 1; next} ($10 in own) {n++} END {print n + 0}' "$dir/inodes" -
 }
 
-# Runs the command; its standard input a pipe kept open on descriptor 3.
-# run_hp <command...>: hapair (with the environment it is run under).
-run_hp() {
-    rm -f "$dir/in"
-    mkfifo "$dir/in"
-    "$@" <"$dir/in" >"$dir/out" 2>"$dir/err" &
-    hp=$!
-    exec 3>"$dir/in"
-}
 
 # Standalone on board 1: three contexts, no socket of the mate link, the board's start-up events
 # announced; the end of the input ends it with status 0.
