@@ -166,14 +166,17 @@ hp=
 [ "$status" -eq 0 ] || fail "QUIT: exit status $status"
 exec 3>&-
 
-# --- at a terminal: q ends it ---
+# --- at a terminal: an empty line gives the prompt, q ends it ---
 if command -v tmux >/dev/null 2>&1; then
     tm() { tmux -S "$dir/tmux.sock" "$@"; }
     screen() { tm capture-pane -p -J -t hp; }
     on_screen() { screen | grep -qF -- "$1"; }
     tm new-session -d -s hp -x 120 -y 30 \
         "QB_SIM_DIR='$dir' QB_IPS_PORT=$port '$hapair'; echo \"EXIT=\$?\"; sleep 600" || fail "tmux did not start"
-    until_ok "no start-up news at the terminal: $(screen)" on_screen "Board 1, Node 1  Now starting"
+    # The board was left standalone by the run before: its news is its state now.
+    until_ok "no board news at the terminal" on_screen "Board 1, Node 1  "
+    tm send-keys -t hp Enter
+    until_ok "no prompt for an empty line" on_screen "RMGR>"
     tm send-keys -t hp -l -- "q" && tm send-keys -t hp Enter
     until_ok "q did not end it: $(screen)" on_screen "EXIT=0"
     tm kill-server 2>/dev/null

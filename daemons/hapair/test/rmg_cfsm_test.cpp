@@ -188,14 +188,22 @@ TEST_F(HapairController, PeriodicEventsFoldedInTheTrace)
     EXPECT_EQ(state_traces(), want);
 }
 
-TEST_F(HapairController, EachEventLoggedBeforeItsState)
+TEST_F(HapairController, EachEventLoggedAndAFreezingOneHandedOnAsFreeze)
 {
     RmgState = RMGC_FROZEN;
     RmgcDispatchFsm(RMGC_FROZEN, HMI_EVN_STARTING, 1);
     RmgcDispatchFsm(RMGC_FROZEN, RMG_HEARTBEAT, 0);  // kept in memory by no row
-    const std::string shown = capture_stdout(LogShowCurrent);
+    std::string shown = capture_stdout(LogShowCurrent);
     EXPECT_NE(shown.find(" FROZEN       STARTING           \n"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("HEARTBEAT"), std::string::npos) << shown;
+
+    // CONNECTED is ignored in INITIAL, but set to freeze it reaches the state as FREEZE.
+    LogSetEvent(HMI_EVN_CONNECTED, 0, 1, 0, 1);
+    RmgState = RMGC_INITIAL;
+    RmgcDispatchFsm(RMGC_INITIAL, HMI_EVN_CONNECTED, 1);
+    EXPECT_EQ(RmgState.load(), RMGC_FROZEN);
+    shown = capture_stdout(LogShowCurrent);
+    EXPECT_NE(shown.find(" INITIAL      CONNECTED          \n"), std::string::npos) << shown;
 }
 
 TEST_F(HapairController, TheThreadTakesEachEventUntilShutdown)
