@@ -27,7 +27,7 @@ long long rmg_number(const char *text)
     return std::strtoll(text, nullptr, 10);
 }
 
-// The numeric options: the setting, its range and the message of a value outside it.
+// The numeric options: the setting, its range and the name of the value in the range message.
 struct NumberOption {
     char letter;
     int16_t *setting;
@@ -36,10 +36,10 @@ struct NumberOption {
 };
 
 const NumberOption kNumberOptions[] = {
-    {'b', &RmgBoardNum, 1, 8, "Board number [%lld] must be in range 1..8\n"},
-    {'n', &RmgNodeNum, 1, 2, "Node number [%lld] must be in range 1..2\n"},
-    {'l', &RmgLocalPort, 1, 32766, "Local port [%lld] must be in range 1..32766\n"},
-    {'p', &RmgRemotePort, 1, 32766, "Remote port [%lld] must be in range 1..32766\n"},
+    {'b', &RmgBoardNum, 1, 8, "Board number"},
+    {'n', &RmgNodeNum, 1, 2, "Node number"},
+    {'l', &RmgLocalPort, 1, 32766, "Local port"},
+    {'p', &RmgRemotePort, 1, 32766, "Remote port"},
 };
 
 const NumberOption *number_option(char letter)
@@ -100,7 +100,7 @@ int RmgParseArgs(int argc, char **argv)
         if (num) {
             const long long v = rmg_number(value);
             if (v < num->low || v > num->high) {
-                std::printf(num->label, v);
+                std::printf("%s [%lld] must be in range %d..%d\n", num->label, v, num->low, num->high);
                 std::fflush(stdout);
                 return -1;
             }
