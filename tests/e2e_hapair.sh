@@ -154,12 +154,18 @@ hp=
 [ "$status" -eq 0 ] || fail "the end of input: exit status $status"
 [ ! -s "$dir/err" ] || fail "hapair wrote on standard error: $(cat "$dir/err")"
 
-# Board 2, node 2, the options in both forms; the framework daemon absent: the warning, and the
-# start goes on. QUIT ends it with status 0.
-run_hp env QB_ORV_NODAEMON=1 "$hapair" -b 2 -n2 -l1701 -p 1701
+# Board 2, node 2, the options in both forms, a mate on the local host (the ports differ): the mate
+# link's socket. The framework daemon absent: the warning, and the start goes on. QUIT ends it with
+# status 0.
+udp=$((10000 + ($$ * 17) % 20000))
+while grep -qi ":$(printf '%04X' $udp) \|:$(printf '%04X' $((udp + 1))) " /proc/net/udp /proc/net/udp6 2>/dev/null; do
+    udp=$((udp + 2))
+done
+run_hp env QB_ORV_NODAEMON=1 "$hapair" -b 2 -n2 -l$udp -p $((udp + 1))
 until_ok "no start-up news of board 2: $(cat "$dir/out")" out_has "Board 2, Node 2  Now starting"
 [ "$(sed -n 2p "$dir/out")" = "WARNING, orvdaemon not running, tracing not available" ] ||
     fail "no warning: $(cat "$dir/out")"
+[ "$(udp_socks "$hp")" -eq 1 ] || fail "hapair with a mate has $(udp_socks "$hp") UDP sockets, not 1"
 printf 'QUIT\n' >&3
 wait_end "$hp" "QUIT did not end hapair"
 hp=
