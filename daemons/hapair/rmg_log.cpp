@@ -184,12 +184,6 @@ std::vector<RmgLogEntry> current_records()
     return out;
 }
 
-void show_header()
-{
-    fputs("Timestamp      State        Event              Description\n"
-          "============== ============ ================== ================================\n",
-          stdout);
-}
 
 struct LogInit {
     LogInit() { LogReset(); }
@@ -359,16 +353,23 @@ void LogShowEntry(const RmgLogEntry &entry)
            LogNameEvent(entry.event).c_str(), entry.description);
 }
 
-void LogShowCurrent()
+// The records under the column header, or the text that says there are none.
+static void show_records(const std::vector<RmgLogEntry> &records, const char *none)
 {
-    std::vector<RmgLogEntry> records = current_records();
     if (records.empty()) {
-        fputs("No current log entries\n", stdout);
+        fputs(none, stdout);
         return;
     }
-    show_header();
+    fputs("Timestamp      State        Event              Description\n"
+          "============== ============ ================== ================================\n",
+          stdout);
     for (const RmgLogEntry &e : records)
         LogShowEntry(e);
+}
+
+void LogShowCurrent()
+{
+    show_records(current_records(), "No current log entries\n");
 }
 
 void LogShowCapture()
@@ -383,13 +384,7 @@ void LogShowCapture()
                 records.push_back(e);
             }
     }
-    if (records.empty()) {
-        fputs("No event log has been captured\n", stdout);
-        return;
-    }
-    show_header();
-    for (const RmgLogEntry &e : records)
-        LogShowEntry(e);
+    show_records(records, "No event log has been captured\n");
 }
 
 void LogClearCapture()
