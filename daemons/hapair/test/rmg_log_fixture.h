@@ -134,16 +134,8 @@ struct TraceLog {
 
 class RmgLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedHmi_ = RmgHmi;
-        savedOut_ = RmgcOut;
-        g_hmi = &hmi_;
-        RmgHmi = {rec_status, rec_reset, rec_other, rec_other, rec_other, rec_other, rec_other, rec_other, rec_other};
-        RmgcOut.print = rec_print;
-        {
-            std::lock_guard<std::mutex> g(g_printed_mu);
-            g_printed.clear();
-        }
+    // Every test starts from, and leaves, the log and counters as they are at start-up.
+    static void fresh() {
         LogReset();
         for (RmgErrorRow &r : RmgError) {
             r.count = 0;
@@ -156,10 +148,23 @@ protected:
         RmgRxHeartbeats = 0;
         RmgBoardNum = 1;
         RmgNodeNum = 1;
+    }
+    void SetUp() override {
+        savedHmi_ = RmgHmi;
+        savedOut_ = RmgcOut;
+        g_hmi = &hmi_;
+        RmgHmi = {rec_status, rec_reset, rec_other, rec_other, rec_other, rec_other, rec_other, rec_other, rec_other};
+        RmgcOut.print = rec_print;
+        {
+            std::lock_guard<std::mutex> g(g_printed_mu);
+            g_printed.clear();
+        }
+        fresh();
         UserIfCmdHd = 77;
         CtlrFsmCmdHd = 55;
     }
     void TearDown() override {
+        fresh();
         RmgHmi = savedHmi_;
         RmgcOut = savedOut_;
         g_hmi = nullptr;
