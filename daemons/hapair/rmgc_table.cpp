@@ -2,7 +2,6 @@
 // operations of one small closed set; the state handlers are one-line entries into the engine.
 #include "rmg.h"
 
-#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -229,9 +228,10 @@ constexpr RmgcCell IfStandalone(const RmgcCell &alone, const RmgcCell &paired)
     return If(COND_STANDALONE, NODE_NONE, NODE_NONE, alone, paired);
 }
 
-constexpr RmgcNode _ = NODE_NONE, OWN = NODE_OWN, MATE = NODE_MATE;
+constexpr RmgcNode NIL = NODE_NONE, OWN = NODE_OWN, MATE = NODE_MATE;
 
-// The table's shorthands.
+// The table's shorthands: A takes the primary role, A_ (A') as A with the board already primary;
+// B takes the backup role, B_ (B') with the board already backup.
 constexpr RmgcCell kIgnored = C();
 constexpr RmgcCell kNa = C(RmgcOp{OP_NA, 0, 0, 0});
 constexpr RmgcCell kStale = C(RmgcOp{OP_REPORT, 0, 0, 0});
@@ -360,13 +360,13 @@ constexpr RmgcRow kStarting = MakeRow(nullptr, {
     {Ev(EV_T2, EV_T3, EV_T4), kStale},
     {Ev(EV_HEARTBEAT, EV_FAILURE, EV_SWOVERCFM, EV_SWOVERREJ, EV_TKOVERCFM, EV_TKOVERREJ, EV_UPTKOVCFM,
         EV_UPTKOVREJ, EV_DNSWOVCFM, EV_DNSWOVREJ), kIgnored},
-    {Ev(EV_ACTVRQST), Pick(_, _, C(Send(RMG_ACTVCFM), B), C(SendR(RMG_ACTVREJ), A))},
+    {Ev(EV_ACTVRQST), Pick(NIL, NIL, C(Send(RMG_ACTVCFM), B), C(SendR(RMG_ACTVREJ), A))},
     {Ev(EV_ACTVCFM), A},
     {Ev(EV_ACTVREJ), B},
     {Ev(EV_SWOVERRQST), Pick(OWN, MATE, C(SendR(RMG_SWOVERREJ), B), C(Send(RMG_SWOVERCFM), A))},
-    {Ev(EV_TKOVERRQST), Pick(MATE, _, C(Send(RMG_TKOVERCFM), B), C(SendR(RMG_TKOVERREJ), A))},
-    {Ev(EV_UPTKOVRQST), Pick(_, _, C(Send(RMG_UPTKOVCFM), B), C(SendR(RMG_UPTKOVREJ), A))},
-    {Ev(EV_DNSWOVRQST), Pick(_, MATE, C(SendR(RMG_DNSWOVREJ), B), C(Send(RMG_DNSWOVCFM), A))},
+    {Ev(EV_TKOVERRQST), Pick(MATE, NIL, C(Send(RMG_TKOVERCFM), B), C(SendR(RMG_TKOVERREJ), A))},
+    {Ev(EV_UPTKOVRQST), Pick(NIL, NIL, C(Send(RMG_UPTKOVCFM), B), C(SendR(RMG_UPTKOVREJ), A))},
+    {Ev(EV_DNSWOVRQST), Pick(NIL, MATE, C(SendR(RMG_DNSWOVREJ), B), C(Send(RMG_DNSWOVCFM), A))},
     {Ev(EV_FREEZE), Freeze},
 });
 
@@ -409,13 +409,13 @@ constexpr RmgcRow kActive = MakeRow(nullptr, {
     {Ev(EV_EXTRACTCMD), kNa},
     {Ev(EV_T1, EV_T2, EV_T4), kStale},
     {Ev(EV_T3), C(Send(RMG_HEARTBEAT), Start(RMG_TIMER_T3))},
-    {Ev(EV_HEARTBEAT), Pick(_, _, C(kSwitchover, B), C(Start(RMG_TIMER_T3), Send(RMG_HEARTBEAT)))},
+    {Ev(EV_HEARTBEAT), Pick(NIL, NIL, C(kSwitchover, B), C(Start(RMG_TIMER_T3), Send(RMG_HEARTBEAT)))},
     {Ev(EV_FAILURE) | kAnswers, kIgnored},
-    {Ev(EV_ACTVRQST), Pick(_, OWN, C(kSwitchover, Send(RMG_ACTVCFM), B), C(SendR(RMG_ACTVREJ)))},
-    {Ev(EV_SWOVERRQST), Pick(OWN, _, C(kSwitchover, SendR(RMG_SWOVERREJ), B), C(Send(RMG_SWOVERCFM)))},
+    {Ev(EV_ACTVRQST), Pick(NIL, OWN, C(kSwitchover, Send(RMG_ACTVCFM), B), C(SendR(RMG_ACTVREJ)))},
+    {Ev(EV_SWOVERRQST), Pick(OWN, NIL, C(kSwitchover, SendR(RMG_SWOVERREJ), B), C(Send(RMG_SWOVERCFM)))},
     {Ev(EV_TKOVERRQST), Pick(MATE, OWN, C(kSwitchover, Send(RMG_TKOVERCFM), B), C(SendR(RMG_TKOVERREJ)))},
-    {Ev(EV_UPTKOVRQST), Pick(_, OWN, C(kSwitchover, Send(RMG_UPTKOVCFM), B), C(SendR(RMG_UPTKOVREJ)))},
-    {Ev(EV_DNSWOVRQST), Pick(_, _, C(kSwitchover, SendR(RMG_DNSWOVREJ), B), C(Send(RMG_DNSWOVCFM)))},
+    {Ev(EV_UPTKOVRQST), Pick(NIL, OWN, C(kSwitchover, Send(RMG_UPTKOVCFM), B), C(SendR(RMG_UPTKOVREJ)))},
+    {Ev(EV_DNSWOVRQST), Pick(NIL, NIL, C(kSwitchover, SendR(RMG_DNSWOVREJ), B), C(Send(RMG_DNSWOVCFM)))},
     {Ev(EV_FREEZE), Freeze},
 });
 
@@ -437,13 +437,13 @@ constexpr RmgcRow kActiveSwrq = MakeRow(nullptr, {
     {Ev(EV_HEARTBEAT, EV_FAILURE, EV_ACTVCFM, EV_ACTVREJ, EV_TKOVERCFM, EV_TKOVERREJ, EV_UPTKOVCFM, EV_UPTKOVREJ,
         EV_DNSWOVCFM, EV_DNSWOVREJ), kIgnored},
     {Ev(EV_ACTVRQST), Pick(MATE, OWN, C(Send(RMG_ACTVCFM), B), C(kChangeover, SendR(RMG_ACTVREJ), A_))},
-    {Ev(EV_SWOVERRQST), Pick(_, _, C(SendR(RMG_SWOVERREJ), B), C(kChangeover, Send(RMG_SWOVERCFM), A_))},
+    {Ev(EV_SWOVERRQST), Pick(NIL, NIL, C(SendR(RMG_SWOVERREJ), B), C(kChangeover, Send(RMG_SWOVERCFM), A_))},
     {Ev(EV_SWOVERCFM), B},
     {Ev(EV_SWOVERREJ), C(Print(TXT_CANT_TAKE_OVER), A_)},
     {Ev(EV_TKOVERRQST), Pick(MATE, OWN, C(Send(RMG_TKOVERCFM), B), C(kChangeover, SendR(RMG_TKOVERREJ), A_))},
     {Ev(EV_UPTKOVRQST), Pick(MATE, OWN, C(Send(RMG_UPTKOVCFM), B), C(kChangeover, SendR(RMG_UPTKOVREJ), A_))},
     {Ev(EV_DNSWOVRQST),
-     Pick(MATE, _, C(SendR(RMG_DNSWOVREJ), B), C(Print(TXT_CHANGEOVER_INTERNAL), Send(RMG_DNSWOVCFM), A_))},
+     Pick(MATE, NIL, C(SendR(RMG_DNSWOVREJ), B), C(Print(TXT_CHANGEOVER_INTERNAL), Send(RMG_DNSWOVCFM), A_))},
     {Ev(EV_FREEZE), Freeze},
 });
 
@@ -451,11 +451,11 @@ constexpr RmgcRow kActiveDown = MakeRow(&kActiveSwrq, {
     {Ev(EV_SWOVERCMD), C(Send(RMG_SWOVERRQST), Start(RMG_TIMER_T1), Go(RMGC_ACTIVE_SWRQ))},
     {Ev(EV_T1), FirstExpiry(C(Retry(RMG_DNSWOVRQST), Start(RMG_TIMER_T1)), A_)},
     {Ev(EV_SWOVERCFM, EV_SWOVERREJ), kIgnored},
-    {Ev(EV_ACTVRQST), Pick(_, OWN, C(kSwitchover, Send(RMG_ACTVCFM), B), C(SendR(RMG_ACTVREJ), A_))},
-    {Ev(EV_SWOVERRQST), Pick(OWN, _, C(kSwitchover, SendR(RMG_SWOVERREJ), B), C(Send(RMG_SWOVERCFM), A_))},
+    {Ev(EV_ACTVRQST), Pick(NIL, OWN, C(kSwitchover, Send(RMG_ACTVCFM), B), C(SendR(RMG_ACTVREJ), A_))},
+    {Ev(EV_SWOVERRQST), Pick(OWN, NIL, C(kSwitchover, SendR(RMG_SWOVERREJ), B), C(Send(RMG_SWOVERCFM), A_))},
     {Ev(EV_TKOVERRQST), Pick(MATE, OWN, C(kSwitchover, Send(RMG_TKOVERCFM), B), C(SendR(RMG_TKOVERREJ), A_))},
-    {Ev(EV_UPTKOVRQST), Pick(_, OWN, C(kSwitchover, Send(RMG_UPTKOVCFM), B), C(SendR(RMG_UPTKOVREJ), A_))},
-    {Ev(EV_DNSWOVRQST), Pick(_, _, C(kSwitchover, SendR(RMG_DNSWOVREJ), B), C(Send(RMG_DNSWOVCFM), A_))},
+    {Ev(EV_UPTKOVRQST), Pick(NIL, OWN, C(kSwitchover, Send(RMG_UPTKOVCFM), B), C(SendR(RMG_UPTKOVREJ), A_))},
+    {Ev(EV_DNSWOVRQST), Pick(NIL, NIL, C(kSwitchover, SendR(RMG_DNSWOVREJ), B), C(Send(RMG_DNSWOVCFM), A_))},
     {Ev(EV_DNSWOVCFM), C(Print(TXT_NET_DOWN), B)},
     {Ev(EV_DNSWOVREJ), A_},
 });
@@ -476,18 +476,18 @@ constexpr RmgcRow kBackup = MakeRow(nullptr, {
     {Ev(EV_EXTRACTCMD), kNa},
     {Ev(EV_T1, EV_T3, EV_T4), kStale},
     {Ev(EV_T2), C(Print(TXT_NOT_HEARTBEATING), A)},
-    {Ev(EV_HEARTBEAT), Pick(_, MATE, C(Start(RMG_TIMER_T2)),
+    {Ev(EV_HEARTBEAT), Pick(NIL, MATE, C(Start(RMG_TIMER_T2)),
                             C(kSwitchover, Start(RMG_TIMER_T1), Send(RMG_UPTKOVRQST), Go(RMGC_TKOV_UP)))},
     {Ev(EV_FAILURE), C(Print(TXT_MATE_FAILED), A)},
-    {Ev(EV_ACTVRQST), Pick(_, MATE, C(Send(RMG_ACTVCFM), Start(RMG_TIMER_T2)), C(kSwitchover, SendR(RMG_ACTVREJ), A))},
+    {Ev(EV_ACTVRQST), Pick(NIL, MATE, C(Send(RMG_ACTVCFM), Start(RMG_TIMER_T2)), C(kSwitchover, SendR(RMG_ACTVREJ), A))},
     {Ev(EV_SWOVERRQST),
      Pick(OWN, MATE, C(SendR(RMG_SWOVERREJ), Start(RMG_TIMER_T2)), C(kSwitchover, Send(RMG_SWOVERCFM), A))},
     {Ev(EV_TKOVERRQST),
-     Pick(MATE, _, C(Send(RMG_TKOVERCFM), Start(RMG_TIMER_T2)), C(kSwitchover, SendR(RMG_TKOVERREJ), A))},
+     Pick(MATE, NIL, C(Send(RMG_TKOVERCFM), Start(RMG_TIMER_T2)), C(kSwitchover, SendR(RMG_TKOVERREJ), A))},
     {Ev(EV_UPTKOVRQST),
-     Pick(_, _, C(Send(RMG_UPTKOVCFM), Start(RMG_TIMER_T2)), C(kSwitchover, SendR(RMG_UPTKOVREJ), A))},
+     Pick(NIL, NIL, C(Send(RMG_UPTKOVCFM), Start(RMG_TIMER_T2)), C(kSwitchover, SendR(RMG_UPTKOVREJ), A))},
     {Ev(EV_DNSWOVRQST),
-     Pick(_, MATE, C(SendR(RMG_DNSWOVREJ), Start(RMG_TIMER_T2)), C(kSwitchover, Send(RMG_DNSWOVCFM), A))},
+     Pick(NIL, MATE, C(SendR(RMG_DNSWOVREJ), Start(RMG_TIMER_T2)), C(kSwitchover, Send(RMG_DNSWOVCFM), A))},
     {kAnswers, kIgnored},
     {Ev(EV_FREEZE), Freeze},
 });
@@ -512,10 +512,10 @@ constexpr RmgcRow kTkovRqst = MakeRow(nullptr, {
         EV_DNSWOVREJ), kIgnored},
     {Ev(EV_FAILURE, EV_TKOVERCFM), A},
     {Ev(EV_TKOVERREJ), C(Start(RMG_TIMER_T2), Print(TXT_REFUSED), Go(RMGC_BACKUP))},
-    {Ev(EV_ACTVRQST), Pick(OWN, _, C(kChangeover, Send(RMG_ACTVCFM), B_), C(SendR(RMG_ACTVREJ), A))},
-    {Ev(EV_SWOVERRQST), Pick(_, MATE, C(kChangeover, SendR(RMG_SWOVERREJ), B_), C(Send(RMG_SWOVERCFM), A))},
-    {Ev(EV_TKOVERRQST), Pick(_, _, C(kChangeover, Send(RMG_TKOVERCFM), B_), C(SendR(RMG_TKOVERREJ), A))},
-    {Ev(EV_UPTKOVRQST), Pick(OWN, _, C(kChangeover, Send(RMG_UPTKOVCFM), B_), C(SendR(RMG_UPTKOVREJ), A))},
+    {Ev(EV_ACTVRQST), Pick(OWN, NIL, C(kChangeover, Send(RMG_ACTVCFM), B_), C(SendR(RMG_ACTVREJ), A))},
+    {Ev(EV_SWOVERRQST), Pick(NIL, MATE, C(kChangeover, SendR(RMG_SWOVERREJ), B_), C(Send(RMG_SWOVERCFM), A))},
+    {Ev(EV_TKOVERRQST), Pick(NIL, NIL, C(kChangeover, Send(RMG_TKOVERCFM), B_), C(SendR(RMG_TKOVERREJ), A))},
+    {Ev(EV_UPTKOVRQST), Pick(OWN, NIL, C(kChangeover, Send(RMG_UPTKOVCFM), B_), C(SendR(RMG_UPTKOVREJ), A))},
     {Ev(EV_DNSWOVRQST), Pick(OWN, MATE, C(kChangeover, SendR(RMG_DNSWOVREJ), B_), C(Send(RMG_DNSWOVCFM), A))},
     {Ev(EV_FREEZE), Freeze},
 });
@@ -525,13 +525,13 @@ constexpr RmgcRow kTkovUp = MakeRow(&kTkovRqst, {
     {Ev(EV_T1), FirstExpiry(C(Retry(RMG_UPTKOVRQST), Start(RMG_TIMER_T1)), B_)},
     {Ev(EV_TKOVERCFM, EV_TKOVERREJ), kIgnored},
     {Ev(EV_FAILURE), C(Print(TXT_MATE_FAILED), A)},
-    {Ev(EV_ACTVRQST), Pick(_, MATE, C(Send(RMG_ACTVCFM), B_), C(kSwitchover, SendR(RMG_ACTVREJ), A))},
+    {Ev(EV_ACTVRQST), Pick(NIL, MATE, C(Send(RMG_ACTVCFM), B_), C(kSwitchover, SendR(RMG_ACTVREJ), A))},
     {Ev(EV_SWOVERRQST), Pick(OWN, MATE, C(SendR(RMG_SWOVERREJ), B_), C(kSwitchover, Send(RMG_SWOVERCFM), A))},
-    {Ev(EV_TKOVERRQST), Pick(MATE, _, C(Send(RMG_TKOVERCFM), B_), C(kSwitchover, SendR(RMG_TKOVERREJ), A))},
-    {Ev(EV_UPTKOVRQST), Pick(_, _, C(Send(RMG_UPTKOVCFM), B_), C(kSwitchover, SendR(RMG_UPTKOVREJ), A))},
+    {Ev(EV_TKOVERRQST), Pick(MATE, NIL, C(Send(RMG_TKOVERCFM), B_), C(kSwitchover, SendR(RMG_TKOVERREJ), A))},
+    {Ev(EV_UPTKOVRQST), Pick(NIL, NIL, C(Send(RMG_UPTKOVCFM), B_), C(kSwitchover, SendR(RMG_UPTKOVREJ), A))},
     {Ev(EV_UPTKOVCFM), C(Print(TXT_NET_UP), A)},
     {Ev(EV_UPTKOVREJ), B_},
-    {Ev(EV_DNSWOVRQST), Pick(_, MATE, C(SendR(RMG_DNSWOVREJ), B_), C(kSwitchover, Send(RMG_DNSWOVCFM), A))},
+    {Ev(EV_DNSWOVRQST), Pick(NIL, MATE, C(SendR(RMG_DNSWOVREJ), B_), C(kSwitchover, Send(RMG_DNSWOVCFM), A))},
 });
 
 constexpr RmgcRow kOos = MakeRow(nullptr, {
