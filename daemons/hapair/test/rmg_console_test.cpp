@@ -114,6 +114,32 @@ TEST_F(RmgConsoleTest, TheTailOfAnOverlongLineIsDropped) {
     EXPECT_EQ(run_console(line + "?\n"), std::string("\nUnknown command >>>> ZZ\n\nRMGR>") + kHelp);
 }
 
+TEST_F(RmgConsoleTest, CommandsArePostedToTheController) {
+    OrvInitRecord rec{};
+    rec.size = sizeof rec;
+    rec.compatLevel = 2;
+    OrvQueue queue = 0;
+    OrvContext context = 0;
+    ASSERT_EQ(orvInitialize(nullptr, 0, &rec), 0);
+    ASSERT_EQ(orvCreateQueue(nullptr, 0, &queue), 0);
+    ASSERT_EQ(orvCreateContext(queue, 0, "RMGCMD", &context), 0);
+    CtlrFsmCmdHd = context;
+    EXPECT_EQ(run_console("C\nH\nL\nE\nchange\nhalt\nload\nextract\n"), "");
+    const uint32_t expected[] = {RMG_SWOVERCMD, RMG_HALTCMD, RMG_LOADCMD, RMG_EXTRACTCMD,
+                                 RMG_SWOVERCMD, RMG_HALTCMD, RMG_LOADCMD, RMG_EXTRACTCMD};
+    for (uint32_t id : expected) {
+        FrameworkEvent ev{};
+        ASSERT_EQ(orvWaitEvent(queue, &ev, 5000), 0);
+        EXPECT_EQ(ev.id, id);
+        EXPECT_EQ(ev.context, context);
+        EXPECT_EQ(ev.value, 0u);
+    }
+    FrameworkEvent ev{};
+    EXPECT_EQ(orvWaitEvent(queue, &ev, 0), ORVERR_EVENT_TIMEOUT);
+    EXPECT_TRUE(hmi_.all().empty()) << "no HMI call of the console's own";
+    orvDestroyQueue(queue);
+}
+
 TEST_F(RmgConsoleTest, TraceConfigAndSet) {
     EXPECT_EQ(run_console("T CONFIG\n"), config_listing());
     std::string out = run_console("t set heartbeat y n n n\nT CONFIG\n");
