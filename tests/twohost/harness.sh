@@ -2,13 +2,18 @@
 # host B node 2 at 198.18.0.2, each in a network namespace of its own with its own simulator,
 # monitor and hapair; the two hosts' taps hang on a vde_switch each, joined by a wirefilter.
 #
-#   th_init NAME                  checks what the harness needs (else SKIP, exit 77), makes the
-#                                 run's directory and names, removes what killed runs left
-#   th_link [WIREFILTER OPTIONS]  the two namespaces and the link (e.g. -d 50+10 for delay, jitter)
-#   th_record                     the packet recorder on A's tap ($dir/rec.log)
+#   th_init NAME [WIREFILTER OPTIONS]  checks what the harness needs (else SKIP, exit 77), removes
+#                                 what killed runs left, makes the run's directory, the two
+#                                 namespaces and the link (e.g. -d 50+10 for delay and jitter), and
+#                                 starts the packet recorder on A's tap ($dir/rec.log)
 #   th_sim X                      qbsim with board 1 on host X (a or b); thctl X ... drives it
-#   th_monitor X                  boardmond -d -c with the hot-swap stand-in; its load command
-#                                 boots the board
+#   th_monitor X [STATE]          boardmond -d -c with the hot-swap stand-in, waited for until the
+#                                 board reaches STATE (STARTED; UNKNOWN for a board in its boot
+#                                 state); its load command reboots the board
+#   th_sims, th_monitors [STATE]  th_sim, th_monitor on both hosts
+#   th_hapairs [OPTIONS]          both hapairs, B's as soon as A has been heard at B's input
+#   th_pair [OPTIONS]             both hosts started together, waited for until A is primary and B
+#                                 backup, both with their networks up
 #   th_hapair X [OPTIONS]         hapair -b 1 -n N -m MATE [OPTIONS]; standard input a held-open
 #                                 FIFO (th_say X LINE), standard output in $dir/X/out (each line
 #                                 timed in $dir/X/out.ts), the trace in $dir/X/trace
@@ -18,7 +23,7 @@
 #   th_heal                       removes every drop
 #   th_inject X SRC SPORT DPORT HEX...  datagrams with a forged source, sent from host X to the other
 # Waits are bounded and fail the test with the evidence (outputs, recorded datagrams).
-# TH_KEEP=1 keeps the run's directory.
+# TH_KEEP=1 keeps the run's directory (later runs leave it too).
 set -u
 
 th_prefix=qbth
@@ -30,6 +35,7 @@ th_skip() {
 fail() {
     echo "FAIL: $*"
     th_evidence
+    echo "FAIL: $*"
     exit 1
 }
 
@@ -56,6 +62,7 @@ th_evidence() {
 # that a later run can tell a dead run's leftovers from a live one's.
 th_init() {
     th_name=$1
+    shift
     [ "$(id -u)" -eq 0 ] || th_skip "not root"
     [ -c /dev/net/tun ] || th_skip "no /dev/net/tun"
     local t
@@ -76,6 +83,8 @@ th_init() {
     : >"$dir/pids"
     th_node_a=1 th_node_b=2
     th_ip_a=198.18.0.1 th_ip_b=198.18.0.2
+    th_link "$@"
+    th_record
 }
 
 # Removes what runs that are no longer alive left: their namespaces (and whatever still runs in
@@ -95,7 +104,7 @@ th_reap() {
         pid=${pid%%-*}
         kill -0 "$pid" 2>/dev/null && continue
         th_kill_pidfiles "$d"
-        rm -rf "$d"
+        [ -e "$d/kept" ] || rm -rf "$d"
     done
 }
 
@@ -106,7 +115,7 @@ th_kill_pidfiles() {
         [ -f "$f" ] || continue
         p=$(cat "$f" 2>/dev/null)
         [ -n "$p" ] || continue
-        if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -qE "vde_switch|wirefilter"; then
+        if tr '\0' ' ' 2>/dev/null <"/proc/$p/cmdline" | grep -qE "vde_switch|wirefilter"; then
             kill "$p" 2>/dev/null
         fi
     done
@@ -131,6 +140,7 @@ th_cleanup() {
         ip netns del "$ns" 2>/dev/null
     done
     if [ -n "${TH_KEEP:-}" ]; then
+        : >"$dir/kept"
         echo "kept: $dir"
     else
         rm -rf "$dir"
@@ -138,8 +148,10 @@ th_cleanup() {
     exit $rc
 }
 
-# th_bg X NAME COMMAND...: runs the command in host X's namespace in the background and remembers
-# its pid (ip netns exec and env replace themselves, so $! is the program).
+# th_bg X COMMAND...: runs the command in host X's namespace in the background and remembers its
+# pid (ip netns exec and env replace themselves, so $! is the program). Redirections of the call
+# apply to the caller for the call's time: plain files only (the FIFOs of hapair are opened by its
+# own background command).
 th_bg_pid=
 th_bg() {
     local x=$1
@@ -188,6 +200,7 @@ table inet qbth {
     }
 }
 NFT
+        th_count_rule "$x"
     done
     wirefilter -v "$dir/swa:$dir/swb" "$@" --daemon --pidfile "$dir/wf.pid" >/dev/null 2>&1 || fail "wirefilter"
     th_until 5 test -s "$dir/wf.pid" || fail "wirefilter wrote no pid"
@@ -219,7 +232,15 @@ th_heal() {
     local x
     for x in a b; do
         ip netns exec "$(th_ns "$x")" nft flush chain inet qbth input || fail "nft flush on $x"
+        th_count_rule "$x"
     done
+}
+
+# The first rule of an input chain counts the datagrams that reach port 1700, dropped or not.
+th_count_rule() { th_rule "$1" "udp dport 1700 counter"; }
+th_more_arrived() { [ "$(th_arrived "$1")" -gt "$2" ]; }
+th_arrived() {
+    ip netns exec "$(th_ns "$1")" nft list chain inet qbth input | awk '$1 == "udp" && $2 == "dport" && $3 == "1700" && $4 == "counter" {print $6}'
 }
 
 th_inject() {
@@ -241,14 +262,19 @@ th_sim() {
 th_listening() { ip netns exec "$(th_ns "$1")" cat /proc/net/tcp | grep -q ":12C1 00000000:0000 0A"; }
 
 th_monitor() {
-    local x=$1
-    printf '#!/bin/sh\nexec "%s" -d "%s" bm 1 boot\n' "$TH_QBSIMCTL" "$dir/$x/sim" >"$dir/$x/load.sh"
+    local x=$1 state=${2:-STARTED}
+    # A load reboots the board: it leaves whatever state it was in (silent, failed) and reports
+    # itself started after the boot delay.
+    printf '#!/bin/sh\nc="%s -d %s bm 1"\n$c bootsilent && $c resume && exec $c boot\n' \
+        "$TH_QBSIMCTL" "$dir/$x/sim" >"$dir/$x/load.sh"
     chmod +x "$dir/$x/load.sh"
     printf 'ALARM_LEVEL 3\nTRACE ON\nBOARD_NUMBER1 1\nSS7LOAD_FILE1 "%s"\n' "$dir/$x/load.sh" >"$dir/$x/hmi.cfg"
     th_bg "$x" env -u QB_IPS_PORT QB_SIM_DIR="$dir/$x/sim" LD_LIBRARY_PATH="$TH_HOTSWAP_DIR" \
         "$TH_BOARDMOND" -d -c "$dir/$x/hmi.cfg" >"$dir/$x/bm.out" 2>"$dir/$x/bm.err"
     eval "th_bm_$x=$th_bg_pid"
     th_until 10 th_listening "$x" || fail "boardmond of $x does not listen"
+    th_until 10 grep -q "BRD1 STATE:----->  *EVENT:HMRS_$state" "$dir/$x/bm.err" ||
+        fail "board of $x did not reach $state"
 }
 
 th_hapair() {
@@ -258,10 +284,12 @@ th_hapair() {
     mkfifo "$dir/$x/in" "$dir/$x/out.pipe"
     "$TH_TOOL" stamp "$dir/$x/out" "$dir/$x/out.ts" <"$dir/$x/out.pipe" &
     echo $! >>"$dir/pids"
-    th_bg "$x" env -u QB_IPS_PORT QB_SIM_DIR="$dir/$x/sim" QB_ORV_LOG="$dir/$x/trace" \
+    # Its standard input opens once the FIFO has a writer (below), its output once stamp reads.
+    ip netns exec "$(th_ns "$x")" env -u QB_IPS_PORT QB_SIM_DIR="$dir/$x/sim" QB_ORV_LOG="$dir/$x/trace" \
         "$TH_HAPAIR" -b 1 -n "$(th_node "$x")" -m "$(th_ip "$(th_other "$x")")" "$@" \
-        <"$dir/$x/in" >"$dir/$x/out.pipe" 2>"$dir/$x/err"
-    eval "th_ha_$x=$th_bg_pid"
+        <"$dir/$x/in" >"$dir/$x/out.pipe" 2>"$dir/$x/err" &
+    eval "th_ha_$x=$!"
+    echo $! >>"$dir/pids"
     if [ "$x" = a ]; then fd=7; else fd=8; fi
     eval "exec $fd>\"\$dir/\$x/in\""
 }
@@ -274,6 +302,46 @@ th_host() {
     th_hapair "$x" "$@"
 }
 
+# Whether A is primary and B backup: the run state each board got last, and what each printed.
+th_settled() {
+    [ "$(th_last_rs a)" = 3 ] && [ "$(th_last_rs b)" = 2 ] &&
+        th_has_out a "Board 1, Node 1  Now operating as primary" && th_has_out b "Board 1, Node 2  Now operating as backup"
+}
+
+th_sims() {
+    th_sim a
+    th_sim b
+}
+th_monitors() {
+    th_monitor a "$@"
+    th_monitor b "$@"
+}
+
+# th_hapairs [OPTIONS]: A's hapair, and B's once A's first activation request has reached B's
+# input: each request then meets a mate that is not yet running or still starting, never one that
+# has already seen its network up (which would win the pick with the better connectivity).
+th_hapairs() {
+    local n
+    n=$(th_arrived b)
+    th_hapair a "$@"
+    th_until 10 th_more_arrived b "$n" || fail "no datagram from A reached B"
+    th_hapair b "$@"
+}
+
+th_pair() {
+    th_sims
+    th_monitors
+    th_hapairs "$@"
+    th_settle
+}
+
+# th_settle [SECONDS]: waits until the pair has settled and both networks are reported up.
+th_settle() {
+    th_until "${1:-30}" th_settled || fail "the pair did not settle with A primary and B backup"
+    th_wait_out a "Board network connectivity UP"
+    th_wait_out b "Board network connectivity UP"
+}
+
 # th_say X LINE: a console line to host X's hapair.
 th_say() {
     if [ "$1" = a ]; then printf '%s\n' "$2" >&7; else printf '%s\n' "$2" >&8; fi
@@ -284,9 +352,25 @@ th_has_out() { grep -qF -- "$2" "$dir/$1/out" 2>/dev/null; }
 th_wait_out() {
     th_until "${3:-15}" th_has_out "$1" "$2" || fail "host $1 did not print [$2]"
 }
+# th_wait_state X STATE [SECONDS]: asks host X's console for its status until it shows the
+# controller's state.
+th_wait_state() {
+    local limit=$(($(th_now) + ${3:-10} * 1000000000)) n
+    until th_has_out "$1" "State          : $2"; do
+        [ "$(th_now)" -lt "$limit" ] || fail "host $1 did not reach state $2"
+        n=$(grep -c "^State          : " "$dir/$1/out")
+        th_say "$1" S
+        th_until 2 th_more_out "$1" "^State          : " "$n" || fail "host $1 showed no status"
+    done
+}
 # th_out_time X TEXT: the time of the first output line of host X that holds the text.
 th_out_time() { grep -F -- "$2" "$dir/$1/out.ts" | head -n 1 | cut -d' ' -f1; }
 th_count_out() { grep -cF -- "$2" "$dir/$1/out"; }
+# th_more_out X PATTERN N: more than N output lines of host X match the pattern.
+th_more_out() { [ "$(grep -c -- "$2" "$dir/$1/out")" -gt "$3" ]; }
+th_ended() { ! kill -0 "$1" 2>/dev/null; }
+# th_after NS: the clock has passed the time.
+th_after() { [ "$(th_now)" -ge "$1" ]; }
 
 # th_runstates X [SINCE]: "<ns> <state>" for each run-state message host X's board received
 # (after the time SINCE).

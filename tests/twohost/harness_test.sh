@@ -3,14 +3,10 @@
 # between the namespaces, recorded on A's tap, and the link's controls: delay with jitter,
 # partitions, one-way drops, random loss.
 . "$(dirname "$0")/harness.sh"
-th_init harness
-th_link -d 50+10
-th_record
+th_init harness -d 50+10
 
-for x in a b; do
-    th_sim "$x"
-    th_monitor "$x"
-done
+th_sims
+th_monitors
 # The monitor opened the board, which reported itself started: a raw event stream gets its status.
 th_bg a "$TH_TOOL" events 4801 1 "$dir/a/events" >"$dir/a/events.ready"
 th_until 5 grep -q ready "$dir/a/events.ready" || fail "no event stream on A"
@@ -21,7 +17,8 @@ thctl a bm 1 history | grep -q "^[0-9]* status 1 1 1\$" || fail "no status in th
 # The load command boots a board that sits in its boot state.
 thctl b bm 1 bootsilent >/dev/null
 sh "$dir/b/load.sh" >/dev/null || fail "the load command failed"
-th_until 5 sh -c "'$TH_QBSIMCTL' -d '$dir/b/sim' bm 1 show | grep -q booting=0" || fail "the load command did not boot"
+booted() { thctl b bm 1 show | grep -q booting=0; }
+th_until 5 booted || fail "the load command did not boot"
 
 # Datagrams between the namespaces, each way, with the source they were given.
 for x in a b; do

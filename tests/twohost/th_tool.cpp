@@ -117,9 +117,14 @@ FILE *open_log(const char *path) {
     return f;
 }
 
-void ready() {
-    std::printf("ready\n");
-    std::fflush(stdout);
+// The log of a listening instrument; "ready" tells the harness that it listens.
+FILE *ready_log(const char *path) {
+    FILE *f = open_log(path);
+    if (f) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
+    return f;
 }
 
 int rec(const char *ifname, const char *path) {
@@ -138,10 +143,9 @@ int rec(const char *ifname, const char *path) {
         std::fprintf(stderr, "th_tool: packet socket on %s: %s\n", ifname, std::strerror(errno));
         return 1;
     }
-    FILE *f = open_log(path);
+    FILE *f = ready_log(path);
     if (!f)
         return 1;
-    ready();
     std::vector<uint8_t> buf(65536);
     while (!g_stop) {
         sockaddr_ll from{};
@@ -272,10 +276,9 @@ int events(const char *port_text, const char *board_text, const char *path) {
         std::fprintf(stderr, "th_tool: send: %s\n", std::strerror(errno));
         return 1;
     }
-    FILE *f = open_log(path);
+    FILE *f = ready_log(path);
     if (!f)
         return 1;
-    ready();
     std::vector<uint8_t> pending;
     uint8_t buf[4096];
     while (!g_stop) {
@@ -317,10 +320,9 @@ int listen_udp(const char *port_text, const char *path) {
         std::fprintf(stderr, "th_tool: UDP port %u: %s\n", port, std::strerror(errno));
         return 1;
     }
-    FILE *f = open_log(path);
+    FILE *f = ready_log(path);
     if (!f)
         return 1;
-    ready();
     uint8_t buf[2048];
     while (!g_stop) {
         sockaddr_in from{};
