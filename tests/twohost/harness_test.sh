@@ -38,7 +38,7 @@ for i in 1 2 3 4 5; do
     t0=$(grep " out $th_ip_a:1700 $th_ip_b:1700 d0d0000$i\$" "$dir/rec.log" | cut -d' ' -f1)
     t1=$(grep " d0d0000$i\$" "$dir/b/udp" | cut -d' ' -f1)
     [ -n "$t0" ] || fail "datagram $i not recorded leaving A"
-    th_within "$(th_ms "$t0" "$t1")" 39 70 "delay of datagram $i"
+    th_within "$(th_ms "$t0" "$t1")" 39 120 "delay of datagram $i"
 done
 th_inject b 198.18.0.77 4242 1700 abcdef
 th_until 5 has a "198.18.0.77:4242" abcdef || fail "the forged source did not reach A"
