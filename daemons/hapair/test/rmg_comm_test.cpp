@@ -267,6 +267,28 @@ TEST_F(RmgComm, ClosingEndsTheReceiverQuietlyAndFreesThePort)
     close(fd);
 }
 
+// The daemon's own path: the event goes with RmgSendEvent to the controller's queue on CtlrFsmCmdHd.
+TEST_F(RmgComm, TheEventReachesTheControllerQueue)
+{
+    OrvQueue queue = 0;
+    OrvContext context = 0;
+    ASSERT_EQ(orvCreateQueue(nullptr, 0, &queue), 0);
+    ASSERT_EQ(orvCreateContext(queue, 0, "RMGCMD", &context), 0);
+    const OrvContext saved = CtlrFsmCmdHd;
+    CtlrFsmCmdHd = context;
+    rec_.postToDaemon();
+    peer_.sendTo(local(), message(RMG_SWOVERRQST, 1, 0, 2, 1));
+    FrameworkEvent ev{};
+    EXPECT_EQ(orvWaitEvent(queue, &ev, 5000), 0);
+    EXPECT_EQ(ev.id, RMG_SWOVERRQST);
+    EXPECT_EQ(ev.value, 0x10002u);
+    EXPECT_EQ(ev.context, context);
+    RmgCommCleanup();
+    open_ = false;
+    CtlrFsmCmdHd = saved;
+    orvDestroyQueue(queue);
+}
+
 TEST(RmgCommOpen, ALocalPortInUseFails)
 {
     RmgPostRecorder rec;

@@ -57,6 +57,9 @@ public:
         current() = nullptr;
     }
 
+    // From now on the events go the daemon's way (RmgSendEvent on CtlrFsmCmdHd).
+    void postToDaemon() { RmgCommOut.post = savedComm_.post; }
+
     // Waits (at most 5 s) until n events have been posted; all of them.
     std::vector<Event> waitEvents(size_t n)
     {
