@@ -274,9 +274,12 @@ TEST_F(RmgComm, TheEventReachesTheControllerQueue)
     OrvContext context = 0;
     ASSERT_EQ(orvCreateQueue(nullptr, 0, &queue), 0);
     ASSERT_EQ(orvCreateContext(queue, 0, "RMGCMD", &context), 0);
+    // Set as the daemon sets them: before the receiver starts.
+    RmgCommCleanup();
     const OrvContext saved = CtlrFsmCmdHd;
     CtlrFsmCmdHd = context;
     rec_.postToDaemon();
+    ASSERT_EQ(RmgCommInit(), 0) << rec_.printed();
     peer_.sendTo(local(), message(RMG_SWOVERRQST, 1, 0, 2, 1));
     FrameworkEvent ev{};
     EXPECT_EQ(orvWaitEvent(queue, &ev, 5000), 0);
