@@ -139,9 +139,12 @@ TEST_F(RmgProgram, TheMateNamedByThePortsIsTheLocalHost)
 {
     rmgtest::Peer mate;
     ASSERT_NE(mate.port, 0);
-    uint16_t local = rmgtest::random_port();
-    while (local == mate.port)
-        local = rmgtest::random_port();
+    uint16_t local = 0;
+    {
+        const rmgtest::Peer probe;  // a port free now, for hapair's own socket
+        local = probe.port;
+    }
+    ASSERT_NE(local, 0);
     startMonitor();
     startHapair({"-l", std::to_string(local), "-p", std::to_string(mate.port)});
     // The board reports its state; the controller asks the mate to activate it, from the local port.
