@@ -28,13 +28,13 @@ struct ProcessTimer {
     std::condition_variable done;  // the thread has caught up with a clock step
     bool installed = false;
     bool armed = false;
-    uint64_t deadline = 0;  // ms on the timer's clock
+    uint64_t deadline = 0;  // ns on the timer's clock: an expiry never comes early
     uint32_t interval = 0;  // reload interval, 0: one expiry
     uint32_t event = 0;     // the event to post at the expiry
     uint32_t generation = 0;
     uint32_t lastGeneration = 0;
     bool testClock = false;
-    uint64_t testNow = 0;
+    uint64_t testNow = 0;  // ns
     uint64_t steps = 0, stepsSeen = 0;
 };
 // Never destroyed: the detached thread waits on it until the process ends.
@@ -43,16 +43,18 @@ ProcessTimer &g_timer = *new ProcessTimer;
 // The logical rows' generations: the arming that each running row stands for.
 std::atomic<uint32_t> g_rowGeneration[RMG_NUM_TIMERS];
 
-bool now_ms(uint64_t *ms)
+constexpr uint64_t kNsPerMs = 1000000u;
+
+bool now_ns(uint64_t *ns)
 {
     if (g_timer.testClock) {
-        *ms = g_timer.testNow;
+        *ns = g_timer.testNow;
         return true;
     }
     timespec ts;
     if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
         return false;
-    *ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    *ns = static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
     return true;
 }
 
@@ -64,11 +66,11 @@ void *timer_thread(void *)
     std::unique_lock<std::mutex> lock(g_timer.mu);
     for (;;) {
         uint64_t now = 0;
-        const bool haveNow = now_ms(&now);
+        const bool haveNow = now_ns(&now);
         if (g_timer.armed && haveNow && now >= g_timer.deadline) {
             const uint32_t event = g_timer.event, generation = g_timer.generation;
             if (g_timer.interval)
-                g_timer.deadline += g_timer.interval;
+                g_timer.deadline += g_timer.interval * kNsPerMs;
             else
                 g_timer.armed = false;
             lock.unlock();
@@ -81,7 +83,7 @@ void *timer_thread(void *)
         if (!g_timer.armed || g_timer.testClock || !haveNow) {
             g_timer.cv.wait(lock);
         } else {
-            const auto wait = std::chrono::milliseconds(g_timer.deadline - now);
+            const auto wait = std::chrono::nanoseconds(g_timer.deadline - now);
             g_timer.cv.wait_until(lock, std::chrono::steady_clock::now() + wait);
         }
     }
@@ -110,12 +112,12 @@ uint32_t arm(uint32_t ms, uint32_t event, int reload, uint32_t *generation)
         return 0;
     }
     uint64_t now = 0;
-    if (!now_ms(&now)) {
+    if (!now_ns(&now)) {
         RmgPrintf("RMG start timer failed\n");
         return 0;
     }
     g_timer.event = event;
-    g_timer.deadline = now + ms;
+    g_timer.deadline = now + ms * kNsPerMs;
     g_timer.interval = reload ? ms : 0;
     g_timer.generation = ++g_timer.lastGeneration;
     if (g_timer.generation == 0)  // 0 is no arming's
@@ -162,7 +164,7 @@ void RmgTimerUseTestClock(bool on)
 void RmgTimerStepClock(uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(g_timer.mu);
-    g_timer.testNow += ms;
+    g_timer.testNow += ms * kNsPerMs;
     if (!g_timer.installed)
         return;
     const uint64_t step = ++g_timer.steps;

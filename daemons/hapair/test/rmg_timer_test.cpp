@@ -161,15 +161,20 @@ TEST_F(RmgTimers, TheProcessTimerPostsOneExpiryPerArming)
     EXPECT_EQ(rec_.printed(), "");
 }
 
-// The real monotonic clock: a short arming expires by itself.
+// The real monotonic clock: a short arming expires by itself, never before its time.
 TEST(RmgProcessTimer, ExpiresOnTheMonotonicClock)
 {
     RmgPostRecorder rec;
     ASSERT_EQ(InstallITimer(), 0);
-    EXPECT_EQ(RmgStartTimer(20, RMG_T3, 0), 55u);
-    const auto got = rec.waitEvents(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].first, RMG_T3);
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RmgStartTimer(7, RMG_T3, 0), 55u);
+        const auto got = rec.waitEvents(static_cast<size_t>(i + 1));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(got.size(), static_cast<size_t>(i + 1));
+        EXPECT_EQ(got.back().first, RMG_T3);
+        EXPECT_GE(elapsed, std::chrono::milliseconds(7));
+    }
 }
 
 }  // namespace
