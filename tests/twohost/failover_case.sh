@@ -21,10 +21,15 @@ if [ "$case" = stopped ]; then
 else
     thctl a bm 1 silent >/dev/null
     th_wait_rs b 3 15 "$t0"
-    start=$(thctl a bm 1 history | awk '$2 == "status" {x = $1} END {print x}')
     th_until 5 grep -q "code=5 board=1" "$dir/a/events" || fail "no BRDFAIL record on A's event stream"
     detect=$(awk '$2 == "code=5" {print $1; exit}' "$dir/a/events")
+    # The board's last status before the monitor gave it up (the reload makes it speak again).
+    start=$(thctl a bm 1 history | awk -v d="$detect" '$2 == "status" && $1 < d {x = $1} END {print x}')
     base=$(($(th_ms "$start" "$detect") + 1000))
 fi
 rs=$(th_runstates b "$t0" | awk '$2 == 3 {print $1; exit}')
+if [ -n "${TH_VERBOSE:-}" ]; then
+    f=$(th_sent a FAILURE | awk -v t="$t0" '$1 > t {print $1; exit}')
+    echo "timeline: start 0, detect $(th_ms "$start" "${detect:-$start}"), FAILURE $(th_ms "$start" "${f:-$start}"), RS=3 $(th_ms "$start" "$rs")"
+fi
 echo "figure $(th_ms "$start" "$rs") $base"

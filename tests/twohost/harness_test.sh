@@ -27,7 +27,8 @@ for x in a b; do
 done
 got() { grep -c " $2 $3\$" "$dir/$1/udp" 2>/dev/null; }
 has() { [ "$(got "$@")" -gt 0 ]; }
-# The first datagram each way waits for the neighbour lookup; then five datagrams A to B: each arrives 50 +- 10 ms after it was sent (with a little for the tools).
+# The first datagram each way waits for the neighbour lookup; then five datagrams A to B: each arrives
+# 50 +- 10 ms after it left A's tap (and what a busy machine adds in the switches and the listener).
 th_inject a "$th_ip_a" 1700 1700 00
 th_inject b "$th_ip_b" 1700 1700 00
 th_until 5 has b "$th_ip_a:1700" 00 || fail "nothing reached B"
