@@ -119,11 +119,11 @@ std::mutex userIfMutex;
 std::condition_variable userIfFree;
 bool userIfBusy = false;
 
-// The row of an event; the closing E O L row names no event.
+// The row of an event (the closing E O L row is a row like the others).
 LogEventRow *find_row(uint32_t event)
 {
     for (LogEventRow &row : logEventInfo)
-        if (row.event == event && row.event != RMG_EOL)
+        if (row.event == event)
             return &row;
     return nullptr;
 }
@@ -409,7 +409,7 @@ void LogSetEvent(uint32_t event, uint8_t logStdOut, uint8_t logMemory, uint8_t t
 {
     bool found = false;
     for (LogEventRow &row : logEventInfo) {
-        if (row.event == RMG_EOL || (event != RMG_ALL && row.event != event))
+        if (event != RMG_ALL && row.event != event)
             continue;
         row.logStdOut = logStdOut;
         row.logMemory = logMemory;

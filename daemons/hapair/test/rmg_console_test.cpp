@@ -151,6 +151,7 @@ TEST_F(RmgConsoleTest, TraceConfigAndSet) {
     out = run_console("T SET ALL N Y N Y\nT CONFIG\n");
     EXPECT_NE(out.find(config_line("CONNECTED", "-Y-Y", "Board Connected")), std::string::npos);
     EXPECT_NE(out.find(config_line("FREEZE", "-Y-Y", "Freeze Events")), std::string::npos);
+    EXPECT_NE(out.find(config_line("E O L", "-Y-Y", "END OF EVENT LIST")), std::string::npos) << "every row";
     EXPECT_EQ(LogEvent(RMG_T3), RMG_FREEZE) << "every row set";
     EXPECT_EQ(LogEvent(HMI_EVN_CONNECTED), RMG_FREEZE);
 }

@@ -24,7 +24,7 @@ TEST(RmgLogNames, TimestampAndNameForms) {
     EXPECT_EQ(LogNameEvent(HMI_EVN_TASKDEAD), "TASKDEAD");
     EXPECT_EQ(LogNameEvent(RMG_FREEZE), "FREEZE");
     EXPECT_EQ(LogNameEvent(0x2c2011), "Unknown [0x2c2011]") << "EXTRACT_READY has no controller name";
-    EXPECT_EQ(LogNameEvent(RMG_EOL), "Unknown [0x20002091]") << "the closing row names no event";
+    EXPECT_EQ(LogNameEvent(RMG_EOL), "E O L") << "the closing row is a row of the table";
     EXPECT_EQ(LogNameEventID(RMG_ACTVREJ), "ACTVREJ");
     EXPECT_EQ(LogNameEventID(0x1234), "0x00001234]");
     EXPECT_EQ(LogNameState(RMGC_INITIAL), "INITIAL");
