@@ -37,6 +37,8 @@ start_bm() {
     LD_LIBRARY_PATH="$hotswapdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$boardmond" -d -c "$dir/hmi.cfg" \
         >"$dir/bm.out" 2>"$dir/bm.err" &
     bm=$!
+    # hapair's first open fails unless the monitor already listens on the HMI port.
+    until_ok "no HMI server: $(cat "$dir/bm.err")" sh -c "grep -qi ':$(printf '%04X' "$port") 00000000:0000 0A' /proc/net/tcp"
 }
 
 # The board: two tasks, one of them failed, and counters of its own.
