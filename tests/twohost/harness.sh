@@ -63,6 +63,15 @@ th_evidence() {
 th_init() {
     th_name=$1
     shift
+    # Nothing the harness starts keeps a descriptor of whatever ran the test (a lock, a pipe): a
+    # daemon left behind would hold it.
+    local fd
+    for fd in $(ls /proc/$$/fd); do
+        case $fd in
+        0 | 1 | 2 | 255) ;;
+        *) [ "$fd" -lt 255 ] && eval "exec $fd>&-" ;;
+        esac
+    done
     [ "$(id -u)" -eq 0 ] || th_skip "not root"
     [ -c /dev/net/tun ] || th_skip "no /dev/net/tun"
     local t
