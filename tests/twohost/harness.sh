@@ -17,7 +17,6 @@
 #   th_hapair X [OPTIONS]         hapair -b 1 -n N -m MATE [OPTIONS]; standard input a held-open
 #                                 FIFO (th_say X LINE), standard output in $dir/X/out (each line
 #                                 timed in $dir/X/out.ts), the trace in $dir/X/trace
-#   th_host X [OPTIONS]           th_sim, th_monitor and th_hapair
 #   th_drop a2b|b2a|all           drops the mate datagrams at the receiver's input
 #   th_loss PCT                   drops PCT % of the datagrams at random, at both inputs
 #   th_heal                       removes every drop
@@ -303,14 +302,6 @@ th_hapair() {
     eval "exec $fd>\"\$dir/\$x/in\""
 }
 
-th_host() {
-    local x=$1
-    shift
-    th_sim "$x"
-    th_monitor "$x"
-    th_hapair "$x" "$@"
-}
-
 # Whether A is primary and B backup: the run state each board got last, and what each printed.
 th_settled() {
     [ "$(th_last_rs a)" = 3 ] && [ "$(th_last_rs b)" = 2 ] &&
@@ -374,7 +365,6 @@ th_wait_state() {
 }
 # th_out_time X TEXT: the time of the first output line of host X that holds the text.
 th_out_time() { grep -F -- "$2" "$dir/$1/out.ts" | head -n 1 | cut -d' ' -f1; }
-th_count_out() { grep -cF -- "$2" "$dir/$1/out"; }
 # th_more_out X PATTERN N: more than N output lines of host X match the pattern.
 th_more_out() { [ "$(grep -c -- "$2" "$dir/$1/out")" -gt "$3" ]; }
 th_ended() { ! kill -0 "$1" 2>/dev/null; }
