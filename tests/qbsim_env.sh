@@ -3,6 +3,10 @@
 # Usage: qbsim_start <qbsim> <qbsim arguments...>
 fail() { echo "FAIL: $*"; exit 1; }
 
+# A signal (a write to a program that has ended, an interrupt) ends the test through its exit trap,
+# so that what it started is stopped there too.
+trap 'exit 1' HUP INT PIPE TERM
+
 # Under ThreadSanitizer every program would sleep a second before it exits (to catch races at
 # exit); tests that run many short programs do without that pause.
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0"
