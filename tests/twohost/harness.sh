@@ -8,8 +8,9 @@
 #                                 starts the packet recorder on A's tap ($dir/rec.log)
 #   th_sim X                      qbsim with board 1 on host X (a or b); thctl X ... drives it
 #   th_monitor X [STATE]          boardmond -d -c with the hot-swap stand-in, waited for until the
-#                                 board reaches STATE (STARTED; UNKNOWN for a board in its boot
-#                                 state); its load command reboots the board
+#                                 board reaches STATE (STARTED, and its network is reported;
+#                                 UNKNOWN for a board in its boot state); its load command
+#                                 reboots the board
 #   th_sims, th_monitors [STATE]  th_sim, th_monitor on both hosts
 #   th_hapairs [OPTIONS]          both hapairs, B's as soon as A has been heard at B's input
 #   th_pair [OPTIONS]             both hosts started together, waited for until A is primary and B
@@ -283,6 +284,13 @@ th_monitor() {
     th_until 10 th_listening "$x" || fail "boardmond of $x does not listen"
     th_until 10 grep -q "BRD1 STATE:----->  *EVENT:HMRS_$state" "$dir/$x/bm.err" ||
         fail "board of $x did not reach $state"
+    # A started board's link and network come with its next status message. A hapair that opens
+    # before then learns its network only after the pick, and the pick then goes by connectivity
+    # (an unknown network loses to one that is up) rather than by the node numbers.
+    if [ "$state" = STARTED ]; then
+        th_until 10 grep -Eq "BRD1 STATE:HMRS_STARTED +EVENT:HMAPI_EV_NET_(UP|DOWN)" "$dir/$x/bm.err" ||
+            fail "board of $x reported no network state"
+    fi
 }
 
 th_hapair() {
