@@ -138,7 +138,7 @@ int RmgCommInit()
         return 0;
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
-        RmgPrintf("ERROR: Unable to create socket, error %d\n", errno);
+        RmgPrintf("ERROR: Unable to create socket, error %d", errno);
         return -1;
     }
     sockaddr_in local{};
@@ -154,7 +154,7 @@ int RmgCommInit()
         return -1;
     }
     if (bind(sock, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
-        RmgPrintf("ERROR: Unable to bind socket, error %d\n", errno);
+        RmgPrintf("ERROR: Unable to bind socket, error %d", errno);
         close(sock);
         return -1;
     }
@@ -164,7 +164,7 @@ int RmgCommInit()
     // Joinable rather than detached: closing the link waits for it before the socket goes.
     const int rc = pthread_create(&g_thread, nullptr, recv_thread, nullptr);
     if (rc != 0) {
-        RmgPrintf("ERROR: Unable to create receiver thread, error %ld\n", static_cast<long>(rc));
+        RmgPrintf("ERROR: Unable to create receiver thread, error %ld", static_cast<long>(rc));
         close(sock);
         g_sock = -1;
         return -1;

@@ -300,7 +300,7 @@ TEST(RmgCommOpen, ALocalPortInUseFails)
     const int16_t saved = RmgLocalPort;
     RmgLocalPort = static_cast<int16_t>(taken.port);
     EXPECT_EQ(RmgCommInit(), -1);
-    EXPECT_EQ(rec.printed(), "ERROR: Unable to bind socket, error 98\n");
+    EXPECT_EQ(rec.printed(), "ERROR: Unable to bind socket, error 98");
     RmgLocalPort = saved;
 }
 
