@@ -15,8 +15,9 @@
 
 namespace {
 
-// The open link. g_mu guards it against a send while it opens or closes; the receiver reads only
-// the socket and the mate's address, which stay as they are until it has ended.
+// The open link. g_mu guards it against a send while it opens or closes (a send holds it until the
+// datagram is out); the receiver reads only the socket and the mate's address, which stay as they
+// are until it has ended.
 std::mutex g_mu;
 int g_sock = -1;
 bool g_haveThread = false;
@@ -204,16 +205,17 @@ void RmgCommSend(uint32_t type, uint8_t reason, uint32_t flags)
     uint8_t bytes[sizeof(RmgMsg)];
     RmgMsgEncode(type, static_cast<uint8_t>(RmgNodeNum), reason, RmgNetworkStatus, (flags & RMG_SEND_EXTRACTING) != 0,
                  bytes);
-    int sock;
-    sockaddr_in mate;
+    // Sent under the lock: a close in the meantime would leave the number to another descriptor.
+    int err = 0;
     {
         std::lock_guard<std::mutex> lock(g_mu);
-        sock = g_sock;
-        mate = g_mate;
+        if (g_sock < 0)
+            err = EBADF;
+        else if (sendto(g_sock, bytes, sizeof bytes, 0, reinterpret_cast<const sockaddr *>(&g_mate), sizeof g_mate) !=
+                 static_cast<ssize_t>(sizeof bytes))
+            err = errno;
     }
-    const ssize_t n = sock < 0 ? -1 : sendto(sock, bytes, sizeof bytes, 0, reinterpret_cast<const sockaddr *>(&mate), sizeof mate);
-    if (n != static_cast<ssize_t>(sizeof bytes)) {
-        const int err = sock < 0 ? EBADF : errno;
+    if (err != 0) {
         snprintf(text, sizeof text, "RMG Unable to send message [0x%X], error %ld\n", type, static_cast<long>(err));
         LogError("RmgCommSend", text);
         RmgCountError(RMGERR_UDP_COMMSEND, type, static_cast<uint32_t>(err));
