@@ -283,6 +283,8 @@ int InstallITimer();
 // returns once every expiry that the step reached has been posted.
 void RmgTimerUseTestClock(bool on);
 void RmgTimerStepClock(uint32_t ms);
+// For tests only: while on, the timer's clock cannot be read, so that every arming fails.
+void RmgTimerFailClock(bool on);
 
 // ---------------------------------------------------------------------------------------------
 // Event log, trace and error counters.

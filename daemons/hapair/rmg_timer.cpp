@@ -34,6 +34,7 @@ struct ProcessTimer {
     uint32_t generation = 0;
     uint32_t lastGeneration = 0;
     bool testClock = false;
+    bool clockFails = false;  // tests: the clock cannot be read
     uint64_t testNow = 0;  // ns
     uint64_t steps = 0, stepsSeen = 0;
 };
@@ -47,6 +48,8 @@ constexpr uint64_t kNsPerMs = 1000000u;
 
 bool now_ns(uint64_t *ns)
 {
+    if (g_timer.clockFails)
+        return false;
     if (g_timer.testClock) {
         *ns = g_timer.testNow;
         return true;
@@ -158,6 +161,13 @@ void RmgTimerUseTestClock(bool on)
     g_timer.testClock = on;
     g_timer.testNow = 0;
     g_timer.armed = false;
+    g_timer.cv.notify_all();
+}
+
+void RmgTimerFailClock(bool on)
+{
+    std::lock_guard<std::mutex> lock(g_timer.mu);
+    g_timer.clockFails = on;
     g_timer.cv.notify_all();
 }
 

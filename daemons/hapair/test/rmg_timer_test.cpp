@@ -1,9 +1,14 @@
 // The four logical timers on the one process timer, run on the stepped test clock: which expiries
 // reach the controller, which of them still stand for a running arming, and the error counters.
 #include "rmg.h"
+#include "rmg_log_fixture.h"
 #include "rmg_post_recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +133,84 @@ TEST_F(RmgTimers, InvalidIndexesAreCounted)
         EXPECT_EQ(row.handle, 0u);
     RmgTimerStepClock(60000);
     EXPECT_TRUE(rec_.events().empty());
+}
+
+// The lines printed, a log line without its leading "MM/DD hh:mm:ss ".
+std::vector<std::string> log_lines(const std::string &printed)
+{
+    std::vector<std::string> out;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+        const bool stamped = line.size() > 15 && line[2] == '/' && line[5] == ' ' && line[14] == ' ';
+        out.push_back(stamped ? line.substr(15) : line);
+    }
+    return out;
+}
+
+// What an operator finds of a failed start, a bad index and a stale expiry: the trace on the
+// controller's context, the log records (printed here) and the counters.
+TEST_F(RmgTimers, ErrorsAreTracedLoggedAndCounted)
+{
+    const OrvContext savedContext = CtlrFsmCmdHd;
+    CtlrFsmCmdHd = 55;
+    RmgState = RMGC_BACKUP;
+    LogSetEvent(RMG_ERROR, 1, 1, 0, 0);
+    LogSetEvent(RMG_PROGRESS, 1, 1, 0, 0);
+    TraceLog traces;
+
+    RmgTimerFailClock(true);
+    RmgcStartTimer(RMG_TIMER_T2);  // the first failure: 598 as well
+    RmgcStartTimer(RMG_TIMER_T3);
+    RmgTimerFailClock(false);
+    EXPECT_EQ(Rmgc_timers[RMG_TIMER_T2].handle, 0u);
+    EXPECT_EQ(Rmgc_timers[RMG_TIMER_T3].handle, 0u);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_START].count, 2u);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_START].last, 2u);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_START].info, 2u);
+    RmgcStartTimer(5);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_START].last, 1u);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_START].info, 5u);
+    RmgcCancelTimer(4);
+    RmgcUnexpectedEvent(RMG_T2);
+    RmgcUnexpectedEvent(RMG_HEARTBEAT);
+    traces.stop();
+
+    EXPECT_EQ(traces.traces(),
+              (std::vector<std::string>{
+                  "severity 2: ERROR:   Internal Error 595: Unable to start timer [1]",
+                  "severity 2: ERROR:   Internal Error 598: Unable to starst timer [1]",
+                  "severity 2: ERROR:   Internal Error 595: Unable to start timer [2]",
+                  "severity 2: ERROR:   Internal Error 575: Starting invalid timer index [5]",
+                  "severity 2: ERROR:   Internal Error 628: Cancelling invalid timer index [4]",
+                  "severity 2: ERROR:   Internal Error 672: stale TIMER_T2 (ignored) [3000]",
+                  "severity 1: ALARM:   Unexpected event HEARTBEAT in state BACKUP",
+              }));
+    EXPECT_EQ(traces.tags, std::vector<uint32_t>(7, 0x4003));
+    EXPECT_EQ(traces.contexts, std::vector<uint32_t>(7, 55));
+    EXPECT_EQ(log_lines(rec_.printed()),
+              (std::vector<std::string>{
+                  "RMG start timer failed",
+                  "Node: 1, Board 1: Function:INT_ERROR ERROR [Unable to start timer [error 595 (0x253)]]",
+                  "Node: 1, Board 1: Function:INT_ERROR ERROR [Unable to starst timer [error 598 (0x256)]]",
+                  "RMG start timer failed",
+                  "Node: 1, Board 1: Function:INT_ERROR ERROR [Unable to start timer [error 595 (0x253)]]",
+                  "Node: 1, Board 1: Function:INT_ERROR ERROR [Starting invalid timer index [error 575 (0x23F)]]",
+                  "Node: 1, Board 1: Function:INT_ERROR ERROR [Cancelling invalid timer index [error 628 (0x274)]]",
+                  "Node: 1, Board 1: Function:BACKUP PROGRESS [stale TIMER_T2 (ignored)]",
+                  "Node: 1, Board 1: Function:INT_ERROR ERROR [stale TIMER_T2 (ignored) [error 672 (0x2A0)]]",
+                  "Node: 1, Board 1: Function:UNEXPECTED ERROR [event HEARTBEAT in state BACKUP]",
+              }));
+    EXPECT_EQ(RmgError[RMGERR_TIMER_CANCEL].count, 1u);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].count, 1u);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].last, RMG_T2);
+    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].info, 3000u);
+
+    // The clock back: the next start runs.
+    RmgcStartTimer(RMG_TIMER_T3);
+    EXPECT_EQ(Rmgc_timers[RMG_TIMER_T3].handle, 55u);
+    LogReset();
+    RmgState = RMGC_INITIAL;
+    CtlrFsmCmdHd = savedContext;
 }
 
 TEST_F(RmgTimers, TheRowsAndTheirDescriptions)
