@@ -1,7 +1,8 @@
-// hapair as a running program, for what its mate link does at start-up: the mate named by the
-// ports alone is the local host, and a mate name that does not resolve ends the program (in a
-// network namespace of its own, so that the lookup cannot leave the machine). Each test runs its
-// own simulator and boardmond, whose HMI service hapair opens before it opens the link.
+// hapair as a running program, for what its mate link does at start-up: without options there is
+// none, the mate named by the ports alone is the local host, and a mate name that does not resolve
+// ends the program (in a network namespace of its own, so that the lookup cannot leave the
+// machine). Each test runs its own simulator and boardmond, whose HMI service hapair opens before
+// it opens the link.
 #include "rmg_udp_peer.h"
 
 #include "ips_testport.h"
@@ -17,9 +18,12 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,6 +81,35 @@ bool wait_listening(uint16_t port)
     }
     return false;
 }
+
+// The local addresses ("0100007F:06A4", hex as the kernel lists them) of the UDP sockets that a
+// process holds; those bound to any interface ("00000000:...") are of its own mate link, the
+// others descriptors that it inherited from the test.
+std::vector<std::string> udp_sockets(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::map<std::string, std::string> local;  // inode -> local address
+    std::istringstream table(file_text(proc + "/net/udp"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream f(line);
+        std::string slot, addr, rem, st, queues, timer, retr, uid, timeout, inode;
+        if (f >> slot >> addr >> rem >> st >> queues >> timer >> retr >> uid >> timeout >> inode)
+            local[inode] = addr;
+    }
+    std::vector<std::string> out;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char link[64] = "";
+        const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+        if (n <= 9 || std::strncmp(link, "socket:[", 8) != 0)
+            continue;
+        const auto it = local.find(std::string(link + 8, static_cast<size_t>(n) - 9));
+        if (it != local.end())
+            out.push_back(it->second);
+    }
+    return out;
+}
+
+bool any_interface(const std::string &addr) { return addr.rfind("00000000:", 0) == 0; }
 
 // A simulator with board 1, and boardmond on a free HMI port.
 class RmgProgram : public ::testing::Test {
@@ -158,6 +191,20 @@ TEST_F(RmgProgram, TheMateNamedByThePortsIsTheLocalHost)
     EXPECT_EQ(got[9], 1) << "not from node 1";
     EXPECT_EQ(ntohs(from.sin_port), local);
     EXPECT_EQ(ntohl(from.sin_addr.s_addr), INADDR_LOOPBACK);
+    char bound[16];
+    snprintf(bound, sizeof bound, "00000000:%04X", local);
+    const std::vector<std::string> sockets = udp_sockets(hapair_);
+    EXPECT_EQ(std::count(sockets.begin(), sockets.end(), bound), 1)
+        << "the link's socket, on the local port of any interface";
+}
+
+TEST_F(RmgProgram, WithoutOptionsThereIsNoMateLink)
+{
+    startMonitor();
+    startHapair({});
+    const std::vector<std::string> sockets = udp_sockets(hapair_);
+    EXPECT_EQ(std::count_if(sockets.begin(), sockets.end(), any_interface), 0) << file_text(out());
+    EXPECT_EQ(file_text(out()).find("ERROR"), std::string::npos) << file_text(out());
 }
 
 // In a namespace of its own with only the loopback: boardmond and hapair run there.
