@@ -14,6 +14,14 @@ namespace {
 
 using Event = RmgPostRecorder::Event;
 
+// A counter's count, last and info.
+void expect_counter(int row, uint32_t count, uint32_t last, uint32_t info)
+{
+    EXPECT_EQ(RmgError[row].count, count) << "counter " << row;
+    EXPECT_EQ(RmgError[row].last, last) << "counter " << row;
+    EXPECT_EQ(RmgError[row].info, info) << "counter " << row;
+}
+
 class RmgTimers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -89,9 +97,7 @@ TEST_F(RmgTimers, AnExpiryOfAnOlderArmingIsStale)
     EXPECT_FALSE(RmgcTimerExpired(queued.first, queued.second));
     EXPECT_EQ(Rmgc_timers[RMG_TIMER_T2].handle, 55u);
     RmgcUnexpectedEvent(queued.first);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].count, 1u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].last, RMG_T2);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].info, 3000u);
+    expect_counter(RMGERR_TIMER_STALE, 1, RMG_T2, 3000);
 
     RmgTimerStepClock(2999);
     EXPECT_EQ(rec_.events().size(), 1u);
@@ -122,13 +128,9 @@ TEST_F(RmgTimers, InvalidIndexesAreCounted)
 {
     RmgcStartTimer(4);
     RmgcStartTimer(-1);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_START].count, 2u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_START].last, 1u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_START].info, 0xFFFFFFFFu);
+    expect_counter(RMGERR_TIMER_START, 2, 1, 0xFFFFFFFFu);
     RmgcCancelTimer(7);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_CANCEL].count, 1u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_CANCEL].last, 1u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_CANCEL].info, 7u);
+    expect_counter(RMGERR_TIMER_CANCEL, 1, 1, 7);
     for (const RmgTimerRow &row : Rmgc_timers)
         EXPECT_EQ(row.handle, 0u);
     RmgTimerStepClock(60000);
@@ -164,12 +166,9 @@ TEST_F(RmgTimers, ErrorsAreTracedLoggedAndCounted)
     RmgTimerFailClock(false);
     EXPECT_EQ(Rmgc_timers[RMG_TIMER_T2].handle, 0u);
     EXPECT_EQ(Rmgc_timers[RMG_TIMER_T3].handle, 0u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_START].count, 2u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_START].last, 2u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_START].info, 2u);
+    expect_counter(RMGERR_TIMER_START, 2, 2, RMG_TIMER_T3);
     RmgcStartTimer(5);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_START].last, 1u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_START].info, 5u);
+    expect_counter(RMGERR_TIMER_START, 3, 1, 5);
     RmgcCancelTimer(4);
     RmgcUnexpectedEvent(RMG_T2);
     RmgcUnexpectedEvent(RMG_HEARTBEAT);
@@ -200,10 +199,8 @@ TEST_F(RmgTimers, ErrorsAreTracedLoggedAndCounted)
                   "Node: 1, Board 1: Function:INT_ERROR ERROR [stale TIMER_T2 (ignored) [error 672 (0x2A0)]]",
                   "Node: 1, Board 1: Function:UNEXPECTED ERROR [event HEARTBEAT in state BACKUP]",
               }));
-    EXPECT_EQ(RmgError[RMGERR_TIMER_CANCEL].count, 1u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].count, 1u);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].last, RMG_T2);
-    EXPECT_EQ(RmgError[RMGERR_TIMER_STALE].info, 3000u);
+    expect_counter(RMGERR_TIMER_CANCEL, 1, 1, 4);
+    expect_counter(RMGERR_TIMER_STALE, 1, RMG_T2, 3000);
 
     // The clock back: the next start runs.
     RmgcStartTimer(RMG_TIMER_T3);
