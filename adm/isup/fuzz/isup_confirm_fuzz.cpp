@@ -7,30 +7,14 @@
 
 #include "mgmt_channel_doubles.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
-void require(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
-
 uint8_t g_board = 1;
 
-template <typename R, typename F> void call(F f) {
-    auto rec = std::make_unique<R>();
-    std::memset(rec.get(), 0xA5, sizeof(R));
-    const MgmtResult rc = f(rec.get());
-    if (rc != 0) {
-        const auto *b = reinterpret_cast<const uint8_t *>(rec.get());
-        for (size_t i = 0; i < sizeof(R); ++i)
-            require(b[i] == 0xA5);
-    }
-}
+using mgmt_fuzz::call;
+using mgmt_fuzz::require;
 
 using Call = void (*)();
 const Call kCalls[] = {
