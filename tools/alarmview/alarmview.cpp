@@ -3,14 +3,13 @@
 // service reopen a board's channel or close it. Return ends it.
 #include "alarm_record.h"
 #include "hmi_init.h"
+#include "tool_options.h"
 
 #include "chn.h"
 #include "hmisvc.h"
 #include "orv.h"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,15 +45,6 @@ void output_line(const std::string &line) {
         std::fwrite(line.data(), 1, line.size(), fileDesc);
         std::fflush(fileDesc);
     }
-}
-
-// The channel number as atoi reads it, held without overflow: anything beyond 255 stays above it.
-long read_number(const char *s) {
-    errno = 0;
-    long v = std::strtol(s, nullptr, 10);
-    if (errno == ERANGE)
-        v = v < 0 ? -1 : LONG_MAX;
-    return v;
 }
 
 int GetAlarm(uint32_t, const OrvWaitObject *, void *arg) {
@@ -140,14 +130,10 @@ void read_options(int argc, char **argv) {
             usage(1);
         switch (std::tolower(static_cast<unsigned char>(w[1]))) {
         case 'c':
-            if (std::isdigit(static_cast<unsigned char>(w[2]))) {
-                chan = static_cast<int>(std::min(read_number(w + 2), 256L));
-            } else if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) {
-                chan = static_cast<int>(std::min(read_number(argv[++i]), 256L));
-            } else {
-                std::printf("\nError: expecting channel number after -c option.\n");
-                std::exit(1);
-            }
+            // Held below int's range: anything beyond 255 stays above it.
+            chan = static_cast<int>(
+                std::min(qbtool::option_number(argc, argv, i, "\nError: expecting channel number after -c option.\n"),
+                         256L));
             break;
         case 'f': {
             const char *name = nullptr;

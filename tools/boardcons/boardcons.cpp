@@ -3,14 +3,12 @@
 // of the HMI service drop the channel when the board stops and reopen it when it comes back.
 #include "console_input.h"
 #include "hmi_init.h"
+#include "tool_options.h"
 
 #include "chn.h"
 #include "hmisvc.h"
 #include "orv.h"
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,15 +38,6 @@ OrvQueue queue = 0;
 void say(const char *text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
-}
-
-// The number as atoi reads it, held without overflow; the whole value is checked, never a byte of it.
-long read_number(const char *s) {
-    errno = 0;
-    long v = std::strtol(s, nullptr, 10);
-    if (errno == ERANGE)
-        v = v < 0 ? LONG_MIN : LONG_MAX;
-    return v;
 }
 
 int GetResponse(uint32_t, const OrvWaitObject *, void *arg) {
@@ -150,18 +139,6 @@ bool open_channel(uint32_t later) {
     }
 }
 
-// The number of an option: right behind its letter when a digit starts there, else the next word,
-// which must start with a digit.
-long option_number(int argc, char **argv, int &i, const char *missing) {
-    const char *w = argv[i];
-    if (std::isdigit(static_cast<unsigned char>(w[2])))
-        return read_number(w + 2);
-    if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
-        return read_number(argv[++i]);
-    std::printf("%s", missing);
-    std::exit(1);
-}
-
 void read_options(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-')
@@ -169,7 +146,7 @@ void read_options(int argc, char **argv) {
         switch (argv[i][1]) {
         case 'b':
         case 'B':
-            board = option_number(argc, argv, i, "\nError: expecting board number after -b option.\n");
+            board = qbtool::option_number(argc, argv, i, "\nError: expecting board number after -b option.\n");
             if (board < 1 || board > 32) {
                 std::printf("Illegal board number!!\n");
                 usage();
@@ -177,7 +154,7 @@ void read_options(int argc, char **argv) {
             break;
         case 'c':
         case 'C':
-            chan = option_number(argc, argv, i, "\nError: expecting channel number after -c option.\n");
+            chan = qbtool::option_number(argc, argv, i, "\nError: expecting channel number after -c option.\n");
             if (chan < 1 || chan > 255) {
                 std::printf("Illegal channel number!!\n");
                 usage();
