@@ -40,6 +40,26 @@ bool whole_number(const char *text, bool sign_ok, long long &v) {
     return true;
 }
 
+bool load_options(int argc, char **argv, bool (*board)(const char *text), std::string &file) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "-b") {
+            if (i + 1 >= argc || !board(argv[i + 1]))
+                return false;
+            ++i;
+        } else if (opt == "-d") {
+            CDebug = 1;
+        } else if (opt == "-f") {
+            if (i + 1 >= argc)
+                return false;
+            file = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 int find_next(const char *keyword, int type, void *dest, int context, bool &valid, bool &lost) {
     valid = false;
     lost = false;

@@ -1,5 +1,6 @@
-// What the loaders and consoles share: composed output lines, strict number reading, keyword
-// readers over the configuration scanner and the walk over the sections of one keyword.
+// What the loaders and consoles share: composed output lines, strict number reading, the loaders'
+// command line, keyword readers over the configuration scanner and the walk over the sections of
+// one keyword.
 #ifndef CFG_LOAD_H
 #define CFG_LOAD_H
 
@@ -8,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace cfgl {
 
@@ -19,6 +21,10 @@ void vout(FILE *f, const char *fmt, va_list ap);
 // The whole text as a decimal integer: optional sign (when sign_ok), digits, nothing after them.
 // A value beyond the 64-bit range saturates (it is out of any range the caller checks).
 bool whole_number(const char *text, bool sign_ok, long long &v);
+
+// The loaders' command line: "-b <board>" (board reads the number, false when it is none), "-d"
+// (the scanner's debugging output), "-f <file>". False at the first other word or missing value.
+bool load_options(int argc, char **argv, bool (*board)(const char *text), std::string &file);
 
 // A keyword's value: true when the line is there and well formed.
 inline bool get(const char *keyword, int type, void *dest, int context) {

@@ -544,22 +544,8 @@ bool board_number(const char *text, uint8_t &value) {
 } // namespace
 
 int main(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "-b") {
-            if (i + 1 >= argc || !board_number(argv[i + 1], board))
-                return usage();
-            ++i;
-        } else if (opt == "-d") {
-            CDebug = 1;
-        } else if (opt == "-f") {
-            if (i + 1 >= argc)
-                return usage();
-            configFile = argv[++i];
-        } else {
-            return usage();
-        }
-    }
+    if (!cfgl::load_options(argc, argv, [](const char *text) { return board_number(text, board); }, configFile))
+        return usage();
     say("\n%s: ISUP configuration application version %s %s\n", argc > 0 ? argv[0] : "isupload", kVersion, kDate);
     say("--- Reading file %s\n", configFile.c_str());
     std::fflush(stdout);

@@ -590,22 +590,8 @@ bool board_number(const char *text, uint16_t &out) {
 int main(int argc, char **argv) {
     say("\n%s: sample MTP3 configuration application version %s %s\n", argc > 0 ? argv[0] : "mtp3load", kVersion,
         kDate);
-    for (int i = 1; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "-b") {
-            if (i + 1 >= argc || !board_number(argv[i + 1], board))
-                return usage();
-            ++i;
-        } else if (opt == "-d") {
-            CDebug = 1;
-        } else if (opt == "-f") {
-            if (i + 1 >= argc)
-                return usage();
-            configFile = argv[++i];
-        } else {
-            return usage();
-        }
-    }
+    if (!cfgl::load_options(argc, argv, [](const char *text) { return board_number(text, board); }, configFile))
+        return usage();
 
     const MgmtResult rc = Mtp3MgmtInit(static_cast<uint8_t>(board), kSrcEntity, 0);
     if (rc != 0) {
