@@ -1,5 +1,5 @@
 // What the demo applications share: their options, the framework's start with one service opened
-// on a context, and the printing of a failure with the code's name.
+// on a context, the wait for the indications, and the printing of a failure with the code's name.
 #ifndef DEMO_APP_H
 #define DEMO_APP_H
 
@@ -107,6 +107,31 @@ inline int open_service(const char *program, const char *service, const char *ma
         print_error(program, what.c_str(), rc);
     }
     return rc;
+}
+
+// Waits for o.count indications, each within the timeout: a congestion event prints its level, a
+// data event goes to data(status), which retrieves the message, prints it, sets status to 1 on a
+// failure and returns whether it counts as an indication. The exit status: 1 when an indication
+// did not come in time or status was set, else 0.
+template <typename Data>
+int wait_indications(const char *program, OrvQueue queue, const Options &o, uint32_t congestion_event,
+                     uint32_t data_event, Data data) {
+    unsigned got = 0;
+    int status = 0;
+    FrameworkEvent ev{};
+    while (got < o.count) {
+        if (orvWaitEvent(queue, &ev, o.timeout_ms) != 0) {
+            std::printf("%s: %u of %u indications came\n", program, got, o.count);
+            status = 1;
+            break;
+        }
+        if (ev.id == congestion_event)
+            std::printf("congestion: level %u\n", ev.value);
+        else if (ev.id == data_event && data(status))
+            ++got;
+        std::fflush(stdout);
+    }
+    return status;
 }
 
 } // namespace demo

@@ -105,34 +105,24 @@ int main(int argc, char **argv) {
                 category(con.cgPtyCat).c_str());
     std::fflush(stdout);
 
-    unsigned got = 0;
-    int status = 0;
-    FrameworkEvent ev{};
-    while (got < o.count) {
-        rc = orvWaitEvent(queue, &ev, o.timeout_ms);
-        if (rc != 0) {
-            std::printf("isupdemo: %u of %u indications came\n", got, o.count);
-            status = 1;
-            break;
-        }
-        if (ev.id == static_cast<uint32_t>(ISUPEVN_CONG)) {
-            std::printf("congestion: level %u\n", ev.value);
-        } else if (ev.id == static_cast<uint32_t>(ISUPEVN_DATA)) {
+    const int status = demo::wait_indications(
+        "isupdemo", queue, o, static_cast<uint32_t>(ISUPEVN_CONG), static_cast<uint32_t>(ISUPEVN_DATA),
+        [ctx](int &failed) {
             IsupEvent data;
             IsupEventInfo info;
-            rc = ISUPRetrieveMessage(ctx, &data, &info, 0);
+            const int rc = ISUPRetrieveMessage(ctx, &data, &info, 0);
             if (rc == 0) {
-                ++got;
                 std::printf("%s\n", describe(data, info).c_str());
-            } else if (rc == ISUPERR_NO_MSG && info.primitive == ISUP_PRIM_CONG_IND) {
+                return true;
+            }
+            if (rc == ISUPERR_NO_MSG && info.primitive == ISUP_PRIM_CONG_IND) {
                 std::printf("board congestion report\n"); // its level comes back as the congestion event
             } else if (rc != ISUPERR_NO_MSG) {
                 demo::print_error("isupdemo", "ISUPRetrieveMessage", rc);
-                status = 1;
+                failed = 1;
             }
-        }
-        std::fflush(stdout);
-    }
+            return false;
+        });
     orvDestroyQueue(queue);
     return status;
 }

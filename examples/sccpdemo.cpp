@@ -180,36 +180,25 @@ int main(int argc, char **argv) {
                 address(req.unit.calling).c_str(), data(req.unit.data).c_str());
     std::fflush(stdout);
 
-    unsigned got = 0;
-    int status = 0;
-    FrameworkEvent ev{};
-    while (got < o.count) {
-        rc = orvWaitEvent(queue, &ev, o.timeout_ms);
-        if (rc != 0) {
-            std::printf("sccpdemo: %u of %u indications came\n", got, o.count);
-            status = 1;
-            break;
-        }
-        if (ev.id == static_cast<uint32_t>(SCCPEVN_CONGEST)) {
-            std::printf("congestion: level %u\n", ev.value);
-        } else if (ev.id == static_cast<uint32_t>(SCCPEVN_DATA)) {
-            ++got;
+    // Every data event counts as an indication, whatever its retrieve gives.
+    const int status = demo::wait_indications(
+        "sccpdemo", queue, o, static_cast<uint32_t>(SCCPEVN_CONGEST), static_cast<uint32_t>(SCCPEVN_DATA),
+        [ctx](int &failed) {
             SccpEventData data;
             SccpEventInfo info;
             std::memset(&data, 0, sizeof data);
             std::memset(&info, 0, sizeof info);
-            rc = SCCPRetrieveMessage(ctx, &data, &info, 0);
+            const int rc = SCCPRetrieveMessage(ctx, &data, &info, 0);
             if (rc == 0) {
                 std::printf("%s\n", describe(data, info).c_str());
             } else if (info.primitive == SCCP_CONG_IND && rc == SCCPERR_NOMSG) {
                 std::printf("board congestion report: level %u\n", data.raw[2]);
             } else {
                 demo::print_error("sccpdemo", "SCCPRetrieveMessage", rc);
-                status = 1;
+                failed = 1;
             }
-        }
-        std::fflush(stdout);
-    }
+            return true;
+        });
     orvDestroyQueue(queue);
     return status;
 }
