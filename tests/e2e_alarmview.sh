@@ -6,12 +6,10 @@
 set -u
 qbsim=$1 qbsimctl=$2 alarmview=$3 boardmond=$4 hmistop=$5 hotswapdir=$6
 . "$(dirname "$0")/qbsim_env.sh"
-cat >"${TMPDIR:-/tmp}/alarmview_boards.$$" <<'B'
+qbsim_start_boards "$qbsim" <<'B'
 board 1 pci 0x3431 0x0101 0x0001
 board 2 pci 0x500E 0x0102 0x0002
 B
-qbsim_start "$qbsim" -c "${TMPDIR:-/tmp}/alarmview_boards.$$"
-rm -f "${TMPDIR:-/tmp}/alarmview_boards.$$"
 export TZ=UTC
 
 # The HMI port of this run: one that nothing on the machine listens on.

@@ -6,13 +6,11 @@
 set -u
 qbsim=$1 qbsimctl=$2 boardcons=$3 boardmond=$4 hmistop=$5 hotswapdir=$6
 . "$(dirname "$0")/qbsim_env.sh"
-cat >"${TMPDIR:-/tmp}/boardcons_boards.$$" <<'B'
+qbsim_start_boards "$qbsim" <<'B'
 board 1 pci 0x3431 0x0101 0x0001
 board 2 pci 0x500E 0x0102 0x0002
 board 3 pex 0x500E 0x0103 0x0003
 B
-qbsim_start "$qbsim" -c "${TMPDIR:-/tmp}/boardcons_boards.$$"
-rm -f "${TMPDIR:-/tmp}/boardcons_boards.$$"
 
 use_free_ips_port 11
 

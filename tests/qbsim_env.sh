@@ -28,6 +28,15 @@ qbsim_start() {
     export QB_SIM_DIR="$dir"
 }
 
+# qbsim_start_boards <qbsim>: qbsim_start with the board lines of the configuration file read from
+# standard input.
+qbsim_start_boards() {
+    boards_file=$(mktemp "${TMPDIR:-/tmp}/qbe2e_boards.XXXXXX") || fail "no file for the boards"
+    cat >"$boards_file"
+    qbsim_start "$1" -c "$boards_file"
+    rm -f "$boards_file"
+}
+
 # Waits (bounded) until the command's output has a line matching the pattern; fails when the
 # process $watch (the program $watch_name) ends first.
 wait_for() {
