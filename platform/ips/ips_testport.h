@@ -12,7 +12,9 @@
 #include "ips.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,19 @@ inline uint16_t use_free_port() {
     const uint16_t p = free_port();
     setenv("QB_IPS_PORT", std::to_string(p).c_str(), 1);
     return p;
+}
+
+// Whether a socket of this network namespace listens on the TCP port of the loopback address or of
+// every address (read from /proc/net/tcp, so that the listener sees no connection of the probe).
+inline bool listening(uint16_t port) {
+    char loopback[32], any[32];
+    std::snprintf(loopback, sizeof loopback, "0100007F:%04X 00000000:0000 0A", port);
+    std::snprintf(any, sizeof any, "00000000:%04X 00000000:0000 0A", port);
+    std::ifstream in("/proc/net/tcp");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(loopback) != std::string::npos || line.find(any) != std::string::npos)
+            return true;
+    return false;
 }
 
 // The next message of the stream: result 0; -1 when none came within ms; else the stream's result

@@ -45,6 +45,8 @@ protected:
 
     std::string path(const std::string &name) const { return ts.dir() + "/" + name; }
 
+    uint16_t port = 0;
+
     void SetUp() override { hmiWaitMs = 3000; }
 
     void TearDown() override {
@@ -60,7 +62,7 @@ protected:
         for (int b : numbers)
             ASSERT_TRUE(ts.sim().add_board(qbsim::TestSim::board(static_cast<uint32_t>(b))));
         ASSERT_TRUE(ts.start());
-        ipstest::use_free_port();
+        port = ipstest::use_free_port();
     }
 
     // Runs boardmond -d on these configured boards; libDir "" runs it without the library.
@@ -247,6 +249,8 @@ TEST_F(Hotswap, ExtractionRequestReachesTheStreamsOfTheBoardAndMessagesWithoutSl
     ASSERT_TRUE(started(1));
     ASSERT_TRUE(started(2));
     ASSERT_TRUE(called("hotswapGetMessage -1"));
+    // The HMI server may listen only after the boards have started.
+    ASSERT_TRUE(waitFor([this] { return ipstest::listening(port); })) << "no HMI server on port " << port;
     uint16_t all, one, two;
     pollfd *allWait = nullptr, *oneWait = nullptr, *twoWait = nullptr;
     ASSERT_EQ(hmiRegStatusEvent(&all, &allWait, 255), 0);

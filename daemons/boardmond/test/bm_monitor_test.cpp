@@ -104,6 +104,10 @@ protected:
         if (testMachines) {
             ASSERT_NE(HsK_DispReg(kCmd), nullptr);
             ASSERT_NE(HsK_DispReg(kAsy), nullptr);
+        } else {
+            // The HMI server's thread may listen only after the boards have started: a client's
+            // open before that would be refused.
+            ASSERT_TRUE(waitFor([this] { return ipstest::listening(port); })) << "no HMI server on port " << port;
         }
     }
 
@@ -207,7 +211,14 @@ protected:
 };
 
 TEST_F(Monitor, PrimaryInStartedAnswersSendsRunStateAndWaitsForTheBoard) {
-    start({1});
+    // The heartbeat time outlasts the board's silence below, however slowly the test runs.
+    start({1}, "TIMER_HB 10000\n");
+    // The board's link and network come with its status after the one that reported it started:
+    // their records are in before the board goes silent, so that no late one follows.
+    ASSERT_TRUE(waitFor([] {
+        HostEvent ev;
+        return HsK_RetrieveEvent(kAsy, &ev) == 0 && ev.code == HMAPI_EV_ASYNC && ev.data[0] == HMAPI_EV_NET_UP;
+    }));
     sim("bm 1 silent"); // the board takes the run state but does not report it yet
     drain(kAsy);
     request(HMAPI_EV_PRIMARY);
