@@ -8,7 +8,8 @@
 //   th_tool listen PORT FILE                     a UDP socket on the port: each datagram, timed
 // rec, events and listen print "ready" on standard output once they listen, and run until SIGTERM
 // or SIGINT. Recorded line: "<ns> <in|out> <src>:<sport> <dst>:<dport> <payload hex>"; event line:
-// "<ns> code=<n> board=<n>"; received line: "<ns> <src>:<sport> <payload hex>".
+// "<ns> code=<n> board=<n>"; received line: "<ns> <src>:<sport> <payload hex>". rec and listen
+// stamp a datagram with the kernel's time of its passing, not the time they read it.
 #include "ips_frame.h"
 #include "th_packet.h"
 
@@ -18,6 +19,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +51,44 @@ unsigned long long now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<unsigned long long>(ts.tv_sec) * 1000000000ull + static_cast<unsigned long long>(ts.tv_nsec);
+}
+
+// The kernel's receive time of each datagram of the socket from now on: a stamp taken once the
+// instrument is scheduled would come late on a busy machine, and a late stamp of a datagram leaving
+// A would make the link's delay look shorter than it is.
+void stamp_in_kernel(int fd) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// recvfrom that also gives the datagram's time on the monotonic clock: the kernel's stamp (on the
+// real-time clock) moved by the clocks' current difference, or the time of return without one.
+ssize_t recv_stamped(int fd, void *buf, size_t size, void *from, socklen_t *len, unsigned long long &t) {
+    iovec iov{buf, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr msg{};
+    msg.msg_name = from;
+    msg.msg_namelen = *len;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &msg, 0);
+    t = now_ns();
+    if (n < 0)
+        return n;
+    *len = msg.msg_namelen;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec k{}, real{};
+        std::memcpy(&k, CMSG_DATA(c), sizeof k);
+        clock_gettime(CLOCK_REALTIME, &real);
+        const long long ago = (static_cast<long long>(real.tv_sec) - k.tv_sec) * 1000000000ll + (real.tv_nsec - k.tv_nsec);
+        if (ago >= 0 && static_cast<unsigned long long>(ago) < t)
+            t -= static_cast<unsigned long long>(ago);
+    }
+    return n;
 }
 
 int usage() {
@@ -143,6 +183,7 @@ int rec(const char *ifname, const char *path) {
         std::fprintf(stderr, "th_tool: packet socket on %s: %s\n", ifname, std::strerror(errno));
         return 1;
     }
+    stamp_in_kernel(fd);
     FILE *f = ready_log(path);
     if (!f)
         return 1;
@@ -150,8 +191,8 @@ int rec(const char *ifname, const char *path) {
     while (!g_stop) {
         sockaddr_ll from{};
         socklen_t len = sizeof from;
-        const ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&from), &len);
-        const unsigned long long t = now_ns();
+        unsigned long long t = 0;
+        const ssize_t n = recv_stamped(fd, buf.data(), buf.size(), &from, &len, t);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -320,6 +361,7 @@ int listen_udp(const char *port_text, const char *path) {
         std::fprintf(stderr, "th_tool: UDP port %u: %s\n", port, std::strerror(errno));
         return 1;
     }
+    stamp_in_kernel(fd);
     FILE *f = ready_log(path);
     if (!f)
         return 1;
@@ -327,8 +369,8 @@ int listen_udp(const char *port_text, const char *path) {
     while (!g_stop) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
-        const unsigned long long t = now_ns();
+        unsigned long long t = 0;
+        const ssize_t n = recv_stamped(fd, buf, sizeof buf, &from, &len, t);
         if (n < 0) {
             if (errno == EINTR || errno == ECONNREFUSED)
                 continue;
