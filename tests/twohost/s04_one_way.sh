@@ -12,9 +12,7 @@ th_wait_out b "Switchover in progress (mate node not heartbeating)" 10
 th_wait_rs b 3 5
 if [ -z "${TH_DELAY:-}${TH_LOSS:-}" ]; then
     last=$(th_sent a HEARTBEAT | awk -v t="$drop" '$1 < t {x = $1} END {print x}')
-    # The recorder and the output stamps read the clock in user space, each a little after the
-    # event: a few milliseconds either way are the measurement's, not the deadman's.
-    th_within "$(th_ms "$last" "$(th_out_time b "(mate node not heartbeating)")")" 2990 3300 "B's takeover after A's last heartbeat"
+    th_within "$(th_ms "$last" "$(th_out_time b "(mate node not heartbeating)")")" 3000 3300 "B's takeover after A's last heartbeat"
 fi
 # Both are primary while the drop holds; A keeps its role (B's heartbeats lose to its precedence).
 th_wait_sent b HEARTBEAT 5 "$drop"

@@ -11,9 +11,7 @@ kill -9 "$th_bm_a"
 th_wait_out a "Board 1, Node 1  HMI service has shutdown"
 th_wait_out b "Switchover in progress (mate node not heartbeating)" 10
 last=$(th_sent a HEARTBEAT | tail -n 1 | cut -d' ' -f1)
-# The recorder and the output stamps read the clock in user space, each a little after the
-# event: a few milliseconds either way are the measurement's, not the deadman's.
-th_within "$(th_ms "$last" "$(th_out_time b "(mate node not heartbeating)")")" 2990 3300 "B's takeover after A's last heartbeat"
+th_within "$(th_ms "$last" "$(th_out_time b "(mate node not heartbeating)")")" 3000 3300 "B's takeover after A's last heartbeat"
 th_wait_rs b 3 5
 # A's controller is frozen; the process lives on until QUIT.
 kill -0 "$th_ha_a" 2>/dev/null || fail "A's hapair ended without QUIT"
