@@ -3,7 +3,6 @@
 #include "rmg_log_fixture.h"
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -36,11 +35,6 @@ const char kTraceHelp[] = "Available TRACE commands:\n\n"
 const std::string kDash = std::string(79, '-') + "\n";
 const char kShowHeader[] = "Timestamp      State        Event              Description\n"
                            "============== ============ ================== ================================\n";
-
-std::string stamps_out(const std::string &text) {
-    static const std::regex stamp(R"((^|\n)\d\d/\d\d \d\d:\d\d:\d\d)");
-    return std::regex_replace(text, stamp, "$1TS");
-}
 
 // One row of the T CONFIG listing; flags "Y" or "-" for std out, memory, trigger, freeze.
 std::string config_line(const char *id, const char *flags, const char *name) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ inline void rec_print(const char *text) {
 }
 
 // Sets a task entry of the recorder's status record.
+// Each line's leading "MM/DD hh:mm:ss" becomes "TS".
+inline std::string stamps_out(const std::string &text) {
+    static const std::regex stamp(R"((^|\n)\d\d/\d\d \d\d:\d\d:\d\d)");
+    return std::regex_replace(text, stamp, "$1TS");
+}
+
 inline void set_task(HmiBoardStatus &s, int i, const char *name, uint8_t state) {
     std::memset(s.tasks[i].name, 0, sizeof s.tasks[i].name);
     std::memcpy(s.tasks[i].name, name, std::min(std::strlen(name), sizeof s.tasks[i].name));

@@ -4,16 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 namespace {
-
-// Each line's leading "MM/DD hh:mm:ss" becomes "TS".
-std::string stamps_out(const std::string &text) {
-    static const std::regex stamp(R"((^|\n)\d\d/\d\d \d\d:\d\d:\d\d)");
-    return std::regex_replace(text, stamp, "$1TS");
-}
 
 TEST(RmgLogNames, TimestampAndNameForms) {
     setenv("TZ", "UTC", 1);
