@@ -20,8 +20,15 @@ if [ -z "${TH_LOSS:-}" ]; then
         prev=$t
     done <"$dir/hbt"
 fi
-# The backup sends none, and the roles hold.
-[ -z "$(th_sent b HEARTBEAT | awk -v t="$settled" '$1 > t')" ] || fail "B sent heartbeats as backup"
-th_settled || fail "the roles did not hold"
+if [ -z "${TH_LOSS:-}" ]; then
+    # The backup sends none, and the roles hold.
+    [ -z "$(th_sent b HEARTBEAT | awk -v t="$settled" '$1 > t')" ] || fail "B sent heartbeats as backup"
+    th_settled || fail "the roles did not hold"
+else
+    # Through loss the backup's deadman can run out before the primary's first heartbeat gets
+    # through, and B is primary until that heartbeat's pick gives the role back: the roles end
+    # the same.
+    th_until 10 th_settled || fail "the roles did not end with A primary and B backup"
+fi
 [ "$(th_runstates a | awk '$2 != 3' | wc -l)" -eq 0 ] || fail "A's board got a run state other than 3: $(th_runstates a)"
 echo "PASS: S1${TH_DELAY:+ with delay $TH_DELAY}${TH_LOSS:+ and $TH_LOSS % loss}"
